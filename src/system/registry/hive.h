@@ -1,0 +1,131 @@
+// The settings hive in memory, and its text form.
+//
+// The hive holds the keys and values of HKEY_CURRENT_USER. On disk it is a REGEDIT4
+// file (see hive_file.h for where it lives and how it is replaced), so a user can read
+// and edit it and a Windows registry editor can import it:
+//
+//   REGEDIT4
+//
+//   [HKEY_CURRENT_USER\Software\Brimwold\Quba4]
+//   "Sound File"="/home/ann/music/song.mid"
+//   "Volume"=dword:0000009e
+//   "Blob"=hex:01,02,03
+//   "Path"=hex(2):25,54,45,4d,50,25,00
+//   "Terminated"=hex(1):61,62,00
+//
+// Every value keeps its type and its exact bytes:
+//   - A plain "text" is a REG_SZ whose bytes are exactly the text (no terminating zero
+//     is implied); \\ and \" are the only escapes. A REG_SZ whose bytes cannot be shown
+//     that way (a terminating or embedded zero, control characters, bytes that are not
+//     UTF-8) is written as hex(1):.
+//   - dword: is a REG_DWORD of exactly four bytes; any other length is hex(4):.
+//   - hex: is REG_BINARY, hex(2): REG_EXPAND_SZ, hex(N): any other type N (N in hex).
+//   - Long byte lists are continued on the next line after a trailing backslash.
+//   - @ names a key's default (unnamed) value.
+// Key and value names compare case-insensitively (ASCII letters), keep the case they
+// were created with, and keep their creation order in the file.
+//
+// Comment lines (starting with ';') and blank lines are accepted when reading and are
+// not kept when the hive is written again. Anything else that is not a key line or a
+// value line is an error reported with its line number: the parser never guesses and
+// never drops what it does not understand.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "system/base/wintypes.h"
+
+namespace quba::registry {
+
+// Value types, with the numbers the Windows registry gives them.
+constexpr DWORD kRegNone = 0;
+constexpr DWORD kRegSz = 1;
+constexpr DWORD kRegExpandSz = 2;
+constexpr DWORD kRegBinary = 3;
+constexpr DWORD kRegDword = 4;
+
+// How deep keys may nest below the root, as in the Windows registry.
+constexpr std::size_t kMaxKeyDepth = 512;
+
+// The one root this hive holds, as it is spelt in the file.
+inline constexpr std::string_view kRootName = "HKEY_CURRENT_USER";
+
+// Why a hive file could not be used. `line` is 1-based; 0 means the problem is not
+// about one line (the file could not be read, for instance).
+struct HiveError {
+  std::string path;  // the file, when known
+  int line = 0;
+  std::string reason;
+  // "<path> line <n>: <reason>", or "<path>: <reason>" without a line.
+  std::string Message() const;
+};
+
+struct HiveValue {
+  std::string name;  // "" is the default value
+  DWORD type = kRegNone;
+  std::vector<std::uint8_t> data;
+  bool operator==(const HiveValue&) const = default;
+};
+
+struct HiveKey {
+  std::string name;
+  std::vector<HiveValue> values;  // creation order
+  std::vector<HiveKey> subkeys;   // creation order
+  bool operator==(const HiveKey&) const = default;
+
+  HiveValue* FindValue(std::string_view value_name);
+  const HiveValue* FindValue(std::string_view value_name) const;
+  HiveKey* FindSubkey(std::string_view key_name);
+  const HiveKey* FindSubkey(std::string_view key_name) const;
+};
+
+// A key path below the root: its names, outermost first.
+using KeyPath = std::vector<std::string>;
+
+// Case-insensitive comparison of key and value names, as the Windows registry does
+// (ASCII letters fold; other bytes compare exactly).
+bool NamesEqual(std::string_view a, std::string_view b);
+
+// Splits "Software\Brimwold\Quba4" into its names. A single trailing backslash is
+// allowed; an empty name anywhere else ("a\\b", "\a") makes the path invalid (false).
+// An empty path is the key itself (empty result, true).
+bool SplitKeyPath(std::string_view path, KeyPath& out);
+
+// True when `name` can be written in a hive file as a key name (no control characters,
+// no backslash, not empty) or as a value name (no control characters; may be empty).
+bool IsWritableKeyName(std::string_view name);
+bool IsWritableValueName(std::string_view name);
+
+class Hive {
+ public:
+  HiveKey& Root() { return root_; }
+  const HiveKey& Root() const { return root_; }
+
+  // nullptr when some key on the way does not exist.
+  HiveKey* Find(const KeyPath& path);
+  const HiveKey* Find(const KeyPath& path) const;
+  // Creates every missing key on the way; returns the key and whether it was new.
+  HiveKey& Create(const KeyPath& path, bool* created = nullptr);
+  // Removes the key with everything below it; false when it does not exist. The root
+  // cannot be removed.
+  bool Remove(const KeyPath& path);
+
+  bool operator==(const Hive&) const = default;
+
+ private:
+  HiveKey root_{std::string(kRootName), {}, {}};
+};
+
+// Parses the text of a hive file. An empty text is an empty hive. On error the
+// result is a HiveError with the line and the reason (path left empty).
+std::variant<Hive, HiveError> ParseHive(std::string_view text);
+
+// The text of a hive file: header, blank line, then one section per key (the root
+// only when it has values), each followed by a blank line.
+std::string SerializeHive(const Hive& hive);
+
+}  // namespace quba::registry

@@ -1,0 +1,40 @@
+// Where the hive file lives and how it is read and replaced.
+//
+// The file is $XDG_CONFIG_HOME/quba/user.reg ($HOME/.config when XDG_CONFIG_HOME is
+// unset, empty or not absolute). Beside it:
+//   user.reg.lock        the advisory lock (flock) every writer holds while it works;
+//   user.reg.tmp.XXXXXX  the next content while it is written; renamed over user.reg.
+// Readers never lock and never write: a writer puts the whole new text in the
+// temporary file, flushes it to disk, renames it over the old file and flushes the
+// folder, so a reader sees the old content or the new, never a mix, even when the
+// writer is killed halfway. A temporary file left by a killed writer is removed by
+// the next writer (it can only be stale: writers hold the lock while theirs exists).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <variant>
+
+#include "system/base/wintypes.h"
+#include "system/registry/hive.h"
+
+namespace quba::registry {
+
+// The hive file's path for the current environment (read at every call).
+std::string HivePath();
+
+// The hive in the file at `path`. A missing file is an empty hive; a file that does not
+// parse, or cannot be read, is a HiveError naming the file, and *code (when given) is
+// ERROR_REGISTRY_CORRUPT, ERROR_ACCESS_DENIED or ERROR_CANTREAD.
+std::variant<Hive, HiveError> LoadHive(const std::string& path, LONG* code = nullptr);
+
+// Under the lock: reads the file, lets `change` edit the hive, and when `change`
+// returns ERROR_SUCCESS and the hive differs from the file's, replaces the file.
+// Returns `change`'s code, ERROR_SUCCESS, or the code of the file's problem
+// (ERROR_REGISTRY_CORRUPT for a malformed file, ERROR_CANTREAD / ERROR_CANTWRITE /
+// ERROR_ACCESS_DENIED / ERROR_DISK_FULL), which is then described in *problem.
+// A malformed file is left exactly as it is.
+LONG UpdateHive(const std::string& path, const std::function<LONG(Hive&)>& change,
+                HiveError* problem);
+
+}  // namespace quba::registry
