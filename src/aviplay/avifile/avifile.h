@@ -37,8 +37,9 @@
 // Positions and times. Positions are frames (video) or samples (sound) counted from 0;
 // a stream's positions run from AVIStreamStart to AVIStreamStart + AVIStreamLength - 1.
 // AVIStreamSampleToTime gives the start of a position in whole milliseconds (rounded down),
-// AVIStreamTimeToSample the position playing at a time (rounded down); both give -1 for a
-// null stream, a negative argument or a stream with a zero rate or scale.
+// AVIStreamTimeToSample the position playing at a time (rounded down, and kept within
+// AVIStreamStart .. AVIStreamStart + AVIStreamLength); both give -1 for a null stream, a
+// negative argument or a stream with a zero rate or scale.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,444 @@
+#include "aviplay/avifile/avi_container.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+
+namespace quba::avi {
+
+namespace {
+
+constexpr DWORD kRIFF = mmioFOURCC('R', 'I', 'F', 'F');
+constexpr DWORD kLIST = mmioFOURCC('L', 'I', 'S', 'T');
+constexpr DWORD kAVI = mmioFOURCC('A', 'V', 'I', ' ');
+constexpr DWORD kAVIX = mmioFOURCC('A', 'V', 'I', 'X');
+constexpr DWORD kHdrl = mmioFOURCC('h', 'd', 'r', 'l');
+constexpr DWORD kStrl = mmioFOURCC('s', 't', 'r', 'l');
+constexpr DWORD kStrh = mmioFOURCC('s', 't', 'r', 'h');
+constexpr DWORD kStrf = mmioFOURCC('s', 't', 'r', 'f');
+constexpr DWORD kStrn = mmioFOURCC('s', 't', 'r', 'n');
+constexpr DWORD kIndx = mmioFOURCC('i', 'n', 'd', 'x');
+constexpr DWORD kMovi = mmioFOURCC('m', 'o', 'v', 'i');
+constexpr DWORD kRec = mmioFOURCC('r', 'e', 'c', ' ');
+constexpr DWORD kIdx1 = mmioFOURCC('i', 'd', 'x', '1');
+
+constexpr DWORD AVISF_VIDEO_PALCHANGES = 0x00010000;
+constexpr std::size_t kMaxRecDepth = 8;
+constexpr std::size_t kMaxContinuations = 1u << 16;
+
+std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t rd32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
+}
+std::uint64_t rd64(const std::uint8_t* p) {
+  return std::uint64_t(rd32(p)) | (std::uint64_t(rd32(p + 4)) << 32);
+}
+
+// A chunk header at pos, within [pos, limit). end is the data's end clamped to limit;
+// next is where the following chunk starts (data padded to even length).
+struct Chunk {
+  std::uint32_t id = 0;
+  std::uint32_t size = 0;
+  std::uint64_t data = 0;
+  std::uint64_t end = 0;
+  std::uint64_t next = 0;
+};
+
+bool read_chunk(const ByteSource& src, std::uint64_t pos, std::uint64_t limit, Chunk* c) {
+  if (pos > limit || limit - pos < 8) return false;
+  std::uint8_t h[8];
+  if (!src.read(pos, h, 8)) return false;
+  c->id = rd32(h);
+  c->size = rd32(h + 4);
+  c->data = pos + 8;
+  std::uint64_t full = c->data + c->size;
+  c->end = std::min(full, limit);
+  c->next = full + (c->size & 1u);
+  return true;
+}
+
+bool read_list_type(const ByteSource& src, const Chunk& c, std::uint32_t* type) {
+  std::uint8_t t[4];
+  if (c.end - c.data < 4 || !src.read(c.data, t, 4)) return false;
+  *type = rd32(t);
+  return true;
+}
+
+// Bytes of [data, data + size) that lie inside a file of file_size bytes.
+std::uint32_t present(std::uint64_t data, std::uint32_t size, std::uint64_t file_size) {
+  if (data >= file_size) return 0;
+  return std::uint32_t(std::min<std::uint64_t>(size, file_size - data));
+}
+
+int hex_digit(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+int stream_of_chunk(std::uint32_t ckid) {
+  int a = int(ckid & 0xFF), b = int((ckid >> 8) & 0xFF);
+  int ha = hex_digit(a), hb = hex_digit(b);
+  if (ha < 0 || hb < 0) return -1;
+  if (ha < 10 && hb < 10) return ha * 10 + hb;
+  return ha * 16 + hb;
+}
+
+std::shared_ptr<Container> Container::open(std::unique_ptr<ByteSource> source,
+                                           HRESULT* error) {
+  *error = AVIERR_BADFORMAT;
+  if (!source) {
+    *error = AVIERR_FILEOPEN;
+    return nullptr;
+  }
+  std::shared_ptr<Container> c(new Container);
+  c->source_ = std::move(source);
+  if (!c->parse_riff(error)) return nullptr;
+
+  auto count_entries = [&] {
+    std::size_t n = 0;
+    for (auto& s : c->streams_) n += s.entries.size();
+    return n;
+  };
+  std::vector<bool> scan(c->streams_.size(), false);
+  bool any_super = false, super_ok = true;
+  for (auto& s : c->streams_) {
+    if (!s.super_index_offset) continue;
+    any_super = true;
+    if (!c->index_from_super(s, &c->entry_budget_)) super_ok = false;
+  }
+  if (any_super && super_ok) {
+    for (std::size_t i = 0; i < c->streams_.size(); ++i) {
+      Stream& s = c->streams_[i];
+      bool palette_video = s.is_video() && (s.info.dwFlags & AVISF_VIDEO_PALCHANGES);
+      if (!s.super_index_offset || palette_video) scan[i] = true;
+    }
+  } else {
+    for (auto& s : c->streams_) s.entries.clear();
+    c->entry_budget_ = kMaxEntries;
+    bool from_idx1 = !c->has_avix_ && c->idx1_.end > c->idx1_.begin && c->index_from_idx1();
+    if (!from_idx1) std::fill(scan.begin(), scan.end(), true);
+  }
+  if (std::find(scan.begin(), scan.end(), true) != scan.end()) {
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+      if (scan[i]) {
+        c->streams_[i].entries.clear();
+        c->streams_[i].palette_changes.clear();
+      }
+    }
+    c->entry_budget_ = kMaxEntries - std::min(kMaxEntries, count_entries());
+    c->index_by_scan(scan);
+  }
+  c->finish_streams();
+  *error = AVIERR_OK;
+  return c;
+}
+
+bool Container::parse_riff(HRESULT* error) {
+  const ByteSource& src = *source_;
+  std::uint8_t h[12];
+  if (!src.read(0, h, 12) || rd32(h) != kRIFF || rd32(h + 8) != kAVI) {
+    *error = AVIERR_BADFORMAT;
+    return false;
+  }
+  const std::uint64_t file_size = src.size();
+  std::uint32_t riff_size = rd32(h + 4);
+  std::uint64_t riff_end = 8 + std::uint64_t(riff_size);
+  // A RIFF size that is too small or points past the end (an unfinished recording) is
+  // replaced by the file's end.
+  if (riff_size < 4 || riff_end > file_size) riff_end = file_size;
+
+  Chunk c;
+  for (std::uint64_t pos = 12; read_chunk(src, pos, riff_end, &c); pos = c.next) {
+    if (c.id == kLIST) {
+      std::uint32_t type = 0;
+      if (!read_list_type(src, c, &type)) continue;
+      if (type == kHdrl) {
+        parse_hdrl(c.data + 4, c.end);
+      } else if (type == kMovi) {
+        if (movi_.empty()) first_movi_fourcc_ = c.data;
+        movi_.push_back({c.data + 4, c.end});
+      }
+    } else if (c.id == kIdx1 && idx1_.end == idx1_.begin) {
+      idx1_ = {c.data, c.end};
+    }
+  }
+
+  // OpenDML continuations: RIFF 'AVIX' chunks, one after the other.
+  std::uint64_t pos = 8 + std::uint64_t(riff_size) + (riff_size & 1u);
+  for (std::size_t n = 0; n < kMaxContinuations && riff_end < file_size; ++n) {
+    if (pos > file_size || file_size - pos < 12) break;
+    std::uint8_t x[12];
+    if (!src.read(pos, x, 12) || rd32(x) != kRIFF || rd32(x + 8) != kAVIX) break;
+    has_avix_ = true;
+    std::uint32_t size = rd32(x + 4);
+    std::uint64_t end = std::min(pos + 8 + std::uint64_t(size), file_size);
+    walk_movi_riff(pos + 12, end);
+    pos = pos + 8 + std::uint64_t(size) + (size & 1u);
+  }
+
+  bool any = std::any_of(streams_.begin(), streams_.end(),
+                         [](const Stream& s) { return s.has_header; });
+  if (!any) {
+    *error = AVIERR_BADFORMAT;
+    return false;
+  }
+  return true;
+}
+
+void Container::parse_hdrl(std::uint64_t begin, std::uint64_t end) {
+  Chunk c;
+  for (std::uint64_t pos = begin; read_chunk(*source_, pos, end, &c); pos = c.next) {
+    std::uint32_t type = 0;
+    if (c.id != kLIST || !read_list_type(*source_, c, &type) || type != kStrl) continue;
+    if (streams_.size() >= kMaxStreams) break;
+    streams_.emplace_back();
+    parse_strl(c.data + 4, c.end);
+  }
+}
+
+void Container::parse_strl(std::uint64_t begin, std::uint64_t end) {
+  const ByteSource& src = *source_;
+  Stream& s = streams_.back();
+  bool have_format = false, have_name = false;
+  Chunk c;
+  for (std::uint64_t pos = begin; read_chunk(src, pos, end, &c); pos = c.next) {
+    std::uint64_t avail = c.end - c.data;
+    if (c.id == kStrh && !s.has_header) {
+      std::uint8_t b[56] = {};
+      std::size_t n = std::size_t(std::min<std::uint64_t>(avail, sizeof b));
+      if (n < 8 || !src.read(c.data, b, n)) continue;
+      s.has_header = true;
+      AVISTREAMINFOA& i = s.info;
+      i.fccType = rd32(b);
+      i.fccHandler = rd32(b + 4);
+      i.dwFlags = rd32(b + 8);
+      i.wPriority = rd16(b + 12);
+      i.wLanguage = rd16(b + 14);
+      i.dwInitialFrames = rd32(b + 16);
+      i.dwScale = rd32(b + 20);
+      i.dwRate = rd32(b + 24);
+      i.dwStart = rd32(b + 28);
+      i.dwLength = rd32(b + 32);
+      i.dwSuggestedBufferSize = rd32(b + 36);
+      i.dwQuality = rd32(b + 40);
+      i.dwSampleSize = rd32(b + 44);
+      if (n >= 56) {
+        i.rcFrame.left = std::int16_t(rd16(b + 48));
+        i.rcFrame.top = std::int16_t(rd16(b + 50));
+        i.rcFrame.right = std::int16_t(rd16(b + 52));
+        i.rcFrame.bottom = std::int16_t(rd16(b + 54));
+      }
+    } else if (c.id == kStrf && !have_format) {
+      have_format = true;
+      if (avail == 0 || avail > kMaxFormatBytes) continue;
+      s.format.resize(std::size_t(avail));
+      if (!src.read(c.data, s.format.data(), s.format.size())) s.format.clear();
+    } else if (c.id == kStrn && !have_name) {
+      have_name = true;
+      std::size_t n = std::size_t(std::min<std::uint64_t>(avail, sizeof s.info.szName - 1));
+      char name[sizeof s.info.szName] = {};
+      if (src.read(c.data, name, n)) std::memcpy(s.info.szName, name, sizeof name);
+      s.info.szName[sizeof s.info.szName - 1] = '\0';
+    } else if (c.id == kIndx && !s.super_index_offset) {
+      s.super_index_offset = c.data;
+      s.super_index_size = std::uint32_t(avail);
+    }
+  }
+}
+
+void Container::walk_movi_riff(std::uint64_t begin, std::uint64_t end) {
+  Chunk c;
+  for (std::uint64_t pos = begin; read_chunk(*source_, pos, end, &c); pos = c.next) {
+    std::uint32_t type = 0;
+    if (c.id == kLIST && read_list_type(*source_, c, &type) && type == kMovi)
+      movi_.push_back({c.data + 4, c.end});
+  }
+}
+
+bool Container::index_from_super(Stream& s, std::size_t* budget) {
+  const ByteSource& src = *source_;
+  std::uint8_t h[24];
+  if (s.super_index_size < 24 || !src.read(s.super_index_offset, h, 24)) return false;
+  std::uint16_t longs = rd16(h);
+  std::uint8_t type = h[3];
+  std::uint32_t in_use = rd32(h + 4);
+  if (type == 1)  // AVI_INDEX_OF_CHUNKS right in the stream header
+    return index_from_standard(s, s.super_index_offset - 8, budget);
+  if (type != 0 || longs < 4) return false;
+  std::uint64_t stride = std::uint64_t(longs) * 4;
+  std::uint64_t n = std::min<std::uint64_t>(in_use, (s.super_index_size - 24) / stride);
+  std::unordered_set<std::uint64_t> seen;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    std::uint8_t e[16];
+    if (!src.read(s.super_index_offset + 24 + k * stride, e, 16)) return false;
+    std::uint64_t at = rd64(e);
+    if (at == 0 && rd32(e + 8) == 0) continue;  // unused slot
+    if (!seen.insert(at).second) continue;      // the same standard index twice
+    if (!index_from_standard(s, at, budget)) return false;
+  }
+  return true;
+}
+
+// The standard index chunk ('ix##') whose header is at `chunk`.
+bool Container::index_from_standard(Stream& s, std::uint64_t chunk, std::size_t* budget) {
+  const ByteSource& src = *source_;
+  const std::uint64_t file_size = src.size();
+  Chunk c;
+  if (!read_chunk(src, chunk, file_size, &c) || c.end - c.data < 24) return false;
+  std::uint8_t h[24];
+  if (!src.read(c.data, h, 24)) return false;
+  std::uint16_t longs = rd16(h);
+  if (h[3] != 1 || longs < 2) return false;
+  std::uint32_t in_use = rd32(h + 4);
+  std::uint64_t base = rd64(h + 12);
+  std::uint64_t stride = std::uint64_t(longs) * 4;
+  std::uint64_t n = std::min<std::uint64_t>(in_use, (c.end - c.data - 24) / stride);
+  std::vector<std::uint8_t> block;
+  constexpr std::uint64_t kBlock = 4096;
+  for (std::uint64_t k = 0; k < n; k += kBlock) {
+    std::uint64_t m = std::min(kBlock, n - k);
+    block.resize(std::size_t(m * stride));
+    if (!src.read(c.data + 24 + k * stride, block.data(), block.size())) return false;
+    for (std::uint64_t j = 0; j < m; ++j) {
+      if (*budget == 0) return true;
+      const std::uint8_t* e = block.data() + j * stride;
+      std::uint32_t size = rd32(e + 4);
+      std::uint64_t data = base + rd32(e);
+      if (data < base) data = file_size;  // wrapped around: nothing there
+      IndexEntry ie;
+      ie.offset = data;
+      ie.size = present(data, size & 0x7FFFFFFFu, file_size);
+      ie.flags = (size & 0x80000000u) ? 0 : kKeyFrame;
+      s.entries.push_back(ie);
+      --*budget;
+    }
+  }
+  return true;
+}
+
+bool Container::index_from_idx1() {
+  const ByteSource& src = *source_;
+  const std::uint64_t file_size = src.size();
+  const std::uint64_t n = (idx1_.end - idx1_.begin) / 16;
+  constexpr std::uint64_t kBlock = 4096;
+  std::vector<std::uint8_t> block;
+
+  // The base: where the first entry of a stream really has its chunk header.
+  bool found = false;
+  std::uint64_t base = 0;
+  for (std::uint64_t k = 0; k < n && !found; ++k) {
+    std::uint8_t e[16];
+    if (!src.read(idx1_.begin + k * 16, e, 16)) return false;
+    std::uint32_t id = rd32(e);
+    int sn = stream_of_chunk(id);
+    if (sn < 0 || std::size_t(sn) >= streams_.size()) continue;
+    std::uint64_t candidates[2] = {first_movi_fourcc_, 0};
+    for (std::uint64_t cand : candidates) {
+      std::uint8_t h[4];
+      std::uint64_t at = cand + rd32(e + 8);
+      if (src.read(at, h, 4) && rd32(h) == id) {
+        base = cand;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  if (!found) return false;
+
+  std::size_t added = 0;
+  for (std::uint64_t k = 0; k < n; k += kBlock) {
+    std::uint64_t m = std::min(kBlock, n - k);
+    block.resize(std::size_t(m * 16));
+    if (!src.read(idx1_.begin + k * 16, block.data(), block.size())) break;
+    for (std::uint64_t j = 0; j < m; ++j) {
+      const std::uint8_t* e = block.data() + j * 16;
+      std::uint32_t id = rd32(e);
+      int sn = stream_of_chunk(id);
+      if (sn < 0 || std::size_t(sn) >= streams_.size()) continue;
+      Stream& s = streams_[std::size_t(sn)];
+      std::uint64_t data = base + rd32(e + 8) + 8;
+      std::uint32_t size = present(data, rd32(e + 12), file_size);
+      if (chunk_kind(id) == twocc('p', 'c')) {
+        if (s.is_video() && s.palette_changes.size() < kMaxEntries)
+          s.palette_changes.push_back({std::uint32_t(s.entries.size()), data, size});
+        continue;
+      }
+      if (entry_budget_ == 0) return added > 0;
+      s.entries.push_back({data, size, rd32(e + 4)});
+      --entry_budget_;
+      ++added;
+    }
+  }
+  return added > 0;
+}
+
+void Container::index_by_scan(const std::vector<bool>& wanted) {
+  const ByteSource& src = *source_;
+  struct Level {
+    std::uint64_t pos, end;
+  };
+  for (const Range& r : movi_) {
+    std::vector<Level> stack{{r.begin, r.end}};
+    while (!stack.empty()) {
+      Level& top = stack.back();
+      Chunk c;
+      if (!read_chunk(src, top.pos, top.end, &c)) {
+        stack.pop_back();
+        continue;
+      }
+      top.pos = c.next;
+      if (c.id == kLIST) {
+        std::uint32_t type = 0;
+        if (read_list_type(src, c, &type) && type == kRec && stack.size() < kMaxRecDepth)
+          stack.push_back({c.data + 4, c.end});
+        continue;
+      }
+      int sn = stream_of_chunk(c.id);
+      if (sn < 0 || std::size_t(sn) >= streams_.size() || !wanted[std::size_t(sn)]) continue;
+      Stream& s = streams_[std::size_t(sn)];
+      std::uint32_t size = std::uint32_t(c.end - c.data);
+      if (chunk_kind(c.id) == twocc('p', 'c')) {
+        if (s.is_video() && s.palette_changes.size() < kMaxEntries)
+          s.palette_changes.push_back({std::uint32_t(s.entries.size()), c.data, size});
+        continue;
+      }
+      if (entry_budget_ == 0) return;
+      // Without an index nothing says which frames are key frames: only the first one
+      // is taken as such, so delta frames are decoded from the start.
+      s.entries.push_back({c.data, size, s.entries.empty() ? kKeyFrame : 0u});
+      --entry_budget_;
+    }
+  }
+}
+
+void Container::finish_streams() {
+  constexpr std::uint64_t kLongMax = std::uint64_t(std::numeric_limits<LONG>::max());
+  for (Stream& s : streams_) {
+    s.byte_starts.assign(1, 0);
+    s.byte_starts.reserve(s.entries.size() + 1);
+    for (const IndexEntry& e : s.entries) s.byte_starts.push_back(s.byte_starts.back() + e.size);
+    std::uint64_t length = s.entries.size();
+    if (!s.is_video() && s.info.dwSampleSize > 0) length = s.total_bytes() / s.info.dwSampleSize;
+    if (s.info.dwStart > kLongMax) s.info.dwStart = 0;
+    s.info.dwLength = DWORD(std::min(length, kLongMax - s.info.dwStart));
+    s.info.dwFormatChangeCount = DWORD(s.palette_changes.size());
+    AVIRECT& r = s.info.rcFrame;
+    if (s.is_video() && (r.right <= r.left || r.bottom <= r.top) &&
+        s.format.size() >= sizeof(BITMAPINFOHEADER)) {
+      BITMAPINFOHEADER bi;
+      std::memcpy(&bi, s.format.data(), sizeof bi);
+      std::int64_t h = bi.biHeight;
+      if (h < 0) h = -h;
+      r = {0, 0, LONG(std::clamp<std::int64_t>(bi.biWidth, 0, 32767)),
+           LONG(std::clamp<std::int64_t>(h, 0, 32767))};
+    }
+  }
+}
+
+}  // namespace quba::avi

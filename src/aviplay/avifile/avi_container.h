@@ -1,0 +1,106 @@
+// The parsed structure of one AVI file: its streams with their headers and formats, and
+// for every stream an index of where its chunks lie. Built once when the file opens;
+// read-only afterwards, shared by the stream and frame-source handles.
+//
+// How the index is found, in order:
+//   1. OpenDML: a stream with an 'indx' super index is indexed through the 'ix##' standard
+//      indexes it points to (offsets there point at chunk data; bit 31 of a size marks a
+//      delta frame);
+//   2. 'idx1' of the first RIFF, when the file has no 'AVIX' continuation: offsets are
+//      relative to the 'movi' FOURCC or absolute; the base is taken from where the first
+//      entry's chunk really is;
+//   3. otherwise, or when the above is missing or broken, a scan of every 'movi' list
+//      (entering 'LIST rec ', skipping 'JUNK' and 'ix##').
+// Palette changes ('##pc') are kept per video stream with the frame they precede; a
+// palette stream indexed through OpenDML whose header announces palette changes is scanned
+// instead, because the OpenDML indexes do not list them.
+//
+// Limits keep a malformed file from costing more than its own size: headers and formats
+// are read only as far as the file goes and up to fixed caps, indexes hold at most
+// kMaxEntries entries, and every loop advances through the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aviplay/avifile/avifile.h"
+#include "aviplay/avifile/byte_source.h"
+
+namespace quba::avi {
+
+constexpr std::uint32_t kKeyFrame = 0x10;           // AVIIF_KEYFRAME
+constexpr std::size_t kMaxStreams = 100;            // chunk ids carry two digits
+constexpr std::size_t kMaxEntries = 8u << 20;       // per file, all streams together
+constexpr std::size_t kMaxFormatBytes = 1u << 20;   // one 'strf'
+
+struct IndexEntry {
+  std::uint64_t offset = 0;  // of the chunk's data
+  std::uint32_t size = 0;    // bytes of data present in the file
+  std::uint32_t flags = 0;   // kKeyFrame
+};
+
+struct PaletteChange {
+  std::uint32_t frame = 0;   // index of the first frame it applies to
+  std::uint64_t offset = 0;  // of the chunk's data
+  std::uint32_t size = 0;
+};
+
+struct Stream {
+  bool has_header = false;   // a 'strh' was found
+  AVISTREAMINFOA info{};     // filled in by the parse, dwLength from the index
+  std::vector<std::uint8_t> format;
+  std::vector<IndexEntry> entries;
+  std::vector<PaletteChange> palette_changes;
+  std::vector<std::uint64_t> byte_starts;  // entries.size() + 1 running totals of sizes
+  std::uint64_t super_index_offset = 0;    // 'indx' data, 0 when none
+  std::uint32_t super_index_size = 0;
+
+  bool is_video() const { return info.fccType == streamtypeVIDEO; }
+  std::uint64_t total_bytes() const { return byte_starts.empty() ? 0 : byte_starts.back(); }
+};
+
+class Container {
+ public:
+  // Parses the file; nullptr with *error set when it is not an AVI file it can use.
+  static std::shared_ptr<Container> open(std::unique_ptr<ByteSource> source, HRESULT* error);
+
+  const ByteSource& source() const { return *source_; }
+  const std::vector<Stream>& streams() const { return streams_; }
+
+ private:
+  struct Range {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+  };
+
+  bool parse_riff(HRESULT* error);
+  void parse_hdrl(std::uint64_t begin, std::uint64_t end);
+  void parse_strl(std::uint64_t begin, std::uint64_t end);
+  void walk_movi_riff(std::uint64_t begin, std::uint64_t end);
+  bool index_from_super(Stream& s, std::size_t* budget);
+  bool index_from_standard(Stream& s, std::uint64_t chunk, std::size_t* budget);
+  bool index_from_idx1();
+  void index_by_scan(const std::vector<bool>& wanted);
+  void finish_streams();
+
+  std::unique_ptr<ByteSource> source_;
+  std::vector<Stream> streams_;
+  std::vector<Range> movi_;            // data of every 'movi' list, in file order
+  std::uint64_t first_movi_fourcc_ = 0;  // offset of the first 'movi' FOURCC
+  Range idx1_;                          // data of 'idx1', empty when none
+  bool has_avix_ = false;
+  std::size_t entry_budget_ = kMaxEntries;
+};
+
+// The stream number of a chunk id '##xx' (decimal digits, or hex when a letter A-F
+// appears), or -1 when the id does not name a stream.
+int stream_of_chunk(std::uint32_t ckid);
+// The two-letter suffix of a chunk id ('dc', 'db', 'wb', 'pc', ...) as a 16-bit value.
+inline std::uint16_t chunk_kind(std::uint32_t ckid) { return std::uint16_t(ckid >> 16); }
+constexpr std::uint16_t twocc(char a, char b) {
+  return std::uint16_t(std::uint8_t(a) | (std::uint8_t(b) << 8));
+}
+
+}  // namespace quba::avi

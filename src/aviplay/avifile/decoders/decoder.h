@@ -1,0 +1,64 @@
+// Video decoders: one file per compression format, each exporting one DecoderEntry that
+// decoder_table.cpp lists. A decoder paints compressed frames onto a canvas the frame
+// source owns, in one of two layouts the rest of the library turns into packed DIBs:
+//   Indexed8: one palette index per pixel;
+//   Bgr24:    three bytes B, G, R per pixel.
+// The canvas has the stream's width and height, rows bottom-up (row 0 is the bottom of
+// the picture), `stride` bytes apart (a multiple of 4). Every frame paints over the
+// picture of the frame before it; when decoding restarts at a key frame (after a jump)
+// the canvas is cleared to zeros first.
+//
+// Decoders must accept any bytes: they never read outside [data, data + size) nor write
+// outside the canvas.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "system/base/mmtypes.h"
+
+namespace quba::avi {
+
+enum class CanvasKind { Indexed8, Bgr24 };
+
+struct Canvas {
+  std::uint8_t* bits = nullptr;
+  int width = 0;
+  int height = 0;
+  std::size_t stride = 0;
+  std::uint8_t* row(int y) const { return bits + std::size_t(y) * stride; }
+};
+
+class FrameDecoder {
+ public:
+  virtual ~FrameDecoder() = default;
+  virtual CanvasKind kind() const = 0;
+  // True when every non-empty frame paints the whole picture by itself, so a frame can be
+  // decoded without its predecessors.
+  virtual bool intra_only() const = 0;
+  // Paints one frame; false when the frame cannot be decoded (the canvas may then be
+  // partly painted and is not to be shown).
+  virtual bool decode(const std::uint8_t* data, std::size_t size, const Canvas& canvas) = 0;
+};
+
+struct DecoderEntry {
+  const char* name;
+  // A decoder for this format (width > 0 and height != 0 already checked), or nullptr
+  // when this entry does not handle it.
+  std::unique_ptr<FrameDecoder> (*create)(const BITMAPINFOHEADER& format);
+};
+
+// Every decoder, in the order they are tried.
+std::span<const DecoderEntry> decoder_table();
+
+// The first decoder of the table that takes the format, or nullptr.
+std::unique_ptr<FrameDecoder> create_decoder(const BITMAPINFOHEADER& format);
+
+// Bytes per row of an uncompressed DIB: rows padded to 4 bytes.
+constexpr std::size_t dib_stride(std::int64_t width, int bit_count) {
+  return std::size_t(((width * bit_count + 31) / 32) * 4);
+}
+
+}  // namespace quba::avi

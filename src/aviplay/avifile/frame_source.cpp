@@ -1,0 +1,209 @@
+#include "aviplay/avifile/frame_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quba::avi {
+
+namespace {
+constexpr std::size_t kHeader = sizeof(BITMAPINFOHEADER);
+constexpr std::size_t kColours = 256;
+}  // namespace
+
+std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container> container,
+                                                 std::size_t stream,
+                                                 const BITMAPINFOHEADER* wanted) {
+  if (!container || stream >= container->streams().size()) return nullptr;
+  const Stream& s = container->streams()[stream];
+  if (!s.is_video() || s.format.size() < kHeader) return nullptr;
+  BITMAPINFOHEADER bi;
+  std::memcpy(&bi, s.format.data(), kHeader);
+  if (bi.biSize < kHeader) return nullptr;
+  std::int64_t w = bi.biWidth, h = bi.biHeight < 0 ? -std::int64_t(bi.biHeight) : bi.biHeight;
+  if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) return nullptr;
+
+  std::unique_ptr<FrameSource> fs(new FrameSource);
+  fs->decoder_ = create_decoder(bi);
+  if (!fs->decoder_) return nullptr;
+  fs->kind_ = fs->decoder_->kind();
+  const bool indexed = fs->kind_ == CanvasKind::Indexed8;
+  const int bits = indexed ? 8 : 24;
+  const std::size_t stride = dib_stride(w, bits);
+  if (stride * std::size_t(h) > kMaxCanvasBytes) return nullptr;
+
+  // The requested format: none (or the "best display format" marker 1), the native one,
+  // or uncompressed 24/32 bits of the same size.
+  if (wanted && reinterpret_cast<std::uintptr_t>(wanted) != 1) {
+    std::int64_t ww = wanted->biWidth;
+    std::int64_t wh = wanted->biHeight < 0 ? -std::int64_t(wanted->biHeight) : wanted->biHeight;
+    if (wanted->biCompression != BI_RGB || (ww != 0 && ww != w) || (wh != 0 && wh != h))
+      return nullptr;
+    bool top_down = wanted->biHeight < 0;
+    int wb = wanted->biBitCount;
+    if (wb == bits && !top_down) {
+      // the native format
+    } else if (wb == 24 || wb == 32) {
+      fs->out_bits_ = wb;
+      fs->out_top_down_ = top_down;
+      std::size_t out_stride = dib_stride(w, wb);
+      if (out_stride * std::size_t(h) > kMaxCanvasBytes) return nullptr;
+      fs->out_.assign(kHeader + out_stride * std::size_t(h), 0);
+      BITMAPINFOHEADER o{};
+      o.biSize = kHeader;
+      o.biWidth = LONG(w);
+      o.biHeight = top_down ? -LONG(h) : LONG(h);
+      o.biPlanes = 1;
+      o.biBitCount = WORD(wb);
+      o.biCompression = BI_RGB;
+      o.biSizeImage = DWORD(out_stride * std::size_t(h));
+      o.biXPelsPerMeter = bi.biXPelsPerMeter;
+      o.biYPelsPerMeter = bi.biYPelsPerMeter;
+      std::memcpy(fs->out_.data(), &o, kHeader);
+    } else {
+      return nullptr;
+    }
+  }
+
+  fs->container_ = std::move(container);
+  fs->stream_ = &fs->container_->streams()[stream];
+  const std::size_t table = indexed ? kColours * sizeof(RGBQUAD) : 0;
+  fs->dib_.assign(kHeader + table + stride * std::size_t(h), 0);
+  BITMAPINFOHEADER d{};
+  d.biSize = kHeader;
+  d.biWidth = LONG(w);
+  d.biHeight = LONG(h);
+  d.biPlanes = 1;
+  d.biBitCount = WORD(bits);
+  d.biCompression = BI_RGB;
+  d.biSizeImage = DWORD(stride * std::size_t(h));
+  d.biXPelsPerMeter = bi.biXPelsPerMeter;
+  d.biYPelsPerMeter = bi.biYPelsPerMeter;
+  d.biClrUsed = indexed ? DWORD(kColours) : 0;
+  std::memcpy(fs->dib_.data(), &d, kHeader);
+  fs->canvas_ = {fs->dib_.data() + kHeader + table, int(w), int(h), stride};
+
+  if (indexed && bi.biBitCount <= 8) {
+    std::size_t count = bi.biClrUsed ? std::min<std::size_t>(bi.biClrUsed, kColours)
+                                     : (std::size_t(1) << bi.biBitCount);
+    const std::size_t offset = bi.biSize;
+    std::size_t avail = s.format.size() > offset ? (s.format.size() - offset) / 4 : 0;
+    count = std::min(count, avail);
+    std::memcpy(fs->initial_palette_, s.format.data() + offset, count * sizeof(RGBQUAD));
+    for (auto& q : fs->initial_palette_) q.rgbReserved = 0;
+  }
+  std::memcpy(fs->palette_, fs->initial_palette_, sizeof fs->palette_);
+  return fs;
+}
+
+void* FrameSource::get(std::int64_t pos) {
+  const std::int64_t i = pos - std::int64_t(stream_->info.dwStart);
+  if (i < 0 || i >= std::int64_t(stream_->entries.size())) return nullptr;
+  if (!bring_canvas_to(std::size_t(i))) return nullptr;
+  if (kind_ == CanvasKind::Indexed8) {
+    update_palette(std::size_t(i));
+    std::memcpy(dib_.data() + kHeader, palette_, sizeof palette_);
+  }
+  if (!out_bits_) return dib_.data();
+  convert_output();
+  return out_.data();
+}
+
+bool FrameSource::paint(std::size_t i) {
+  const IndexEntry& e = stream_->entries[i];
+  const std::uint8_t* data = container_->source().view(e.offset, e.size, scratch_);
+  return data && decoder_->decode(data, e.size, canvas_);
+}
+
+bool FrameSource::bring_canvas_to(std::size_t i) {
+  const auto& entries = stream_->entries;
+  if (decoder_->intra_only()) {
+    // A zero-length frame repeats the picture before it.
+    std::int64_t j = std::int64_t(i);
+    while (j >= 0 && entries[std::size_t(j)].size == 0) --j;
+    if (j < 0) return false;
+    if (j == shown_) return true;
+    shown_ = -1;
+    if (!paint(std::size_t(j))) return false;
+    shown_ = j;
+    return true;
+  }
+  std::size_t from;
+  if (shown_ >= 0 && std::size_t(shown_) <= i) {
+    if (std::size_t(shown_) == i) return true;
+    from = std::size_t(shown_) + 1;
+  } else {
+    std::size_t k = i;
+    while (k > 0 && !(entries[k].flags & kKeyFrame)) --k;
+    std::memset(canvas_.bits, 0, canvas_.stride * std::size_t(canvas_.height));
+    from = k;
+  }
+  shown_ = -1;
+  for (std::size_t m = from; m <= i; ++m) {
+    if (entries[m].size && !paint(m)) return false;
+  }
+  shown_ = std::int64_t(i);
+  return true;
+}
+
+void FrameSource::update_palette(std::size_t i) {
+  const auto& changes = stream_->palette_changes;
+  if (palette_applied_ > 0 && changes[palette_applied_ - 1].frame > i) {
+    std::memcpy(palette_, initial_palette_, sizeof palette_);
+    palette_applied_ = 0;
+  }
+  while (palette_applied_ < changes.size() && changes[palette_applied_].frame <= i)
+    apply_palette_change(changes[palette_applied_++]);
+}
+
+// A palette change chunk: {first entry, count (0 = 256), flags (16 bits), count entries of
+// R, G, B, flags}; several may follow one another in one chunk.
+void FrameSource::apply_palette_change(const PaletteChange& pc) {
+  const std::uint8_t* p = container_->source().view(pc.offset, pc.size, palette_scratch_);
+  if (!p) return;
+  std::size_t left = pc.size;
+  while (left >= 4) {
+    std::size_t first = p[0];
+    std::size_t count = p[1] ? p[1] : 256;
+    p += 4;
+    left -= 4;
+    std::size_t n = std::min(count, left / 4);
+    for (std::size_t k = 0; k < n && first + k < kColours; ++k) {
+      const std::uint8_t* e = p + 4 * k;
+      palette_[first + k] = {e[2], e[1], e[0], 0};
+    }
+    if (n < count) return;
+    p += 4 * count;
+    left -= 4 * count;
+  }
+}
+
+void FrameSource::convert_output() {
+  const int w = canvas_.width, h = canvas_.height;
+  const std::size_t bpp = std::size_t(out_bits_ / 8);
+  const std::size_t stride = dib_stride(w, out_bits_);
+  std::uint8_t* base = out_.data() + kHeader;
+  for (int r = 0; r < h; ++r) {
+    const std::uint8_t* s = canvas_.row(out_top_down_ ? h - 1 - r : r);
+    std::uint8_t* d = base + std::size_t(r) * stride;
+    if (kind_ == CanvasKind::Indexed8) {
+      for (int x = 0; x < w; ++x, d += bpp) {
+        const RGBQUAD& q = palette_[s[x]];
+        d[0] = q.rgbBlue;
+        d[1] = q.rgbGreen;
+        d[2] = q.rgbRed;
+        if (bpp == 4) d[3] = 0;
+      }
+    } else if (bpp == 3) {
+      std::memcpy(d, s, std::size_t(w) * 3);
+    } else {
+      for (int x = 0; x < w; ++x, s += 3, d += 4) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 0;
+      }
+    }
+  }
+}
+
+}  // namespace quba::avi

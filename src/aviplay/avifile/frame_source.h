@@ -1,0 +1,60 @@
+// Decoded frames of one video stream as packed DIBs. Keeps the picture of the frame it
+// decoded last, so playing forward decodes one frame per request; delta frames are
+// decoded forward from the last key frame when the request jumps elsewhere. Palette
+// changes of the stream are applied to the colour table of the frame they precede and
+// of every later frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "aviplay/avifile/avi_container.h"
+#include "aviplay/avifile/decoders/decoder.h"
+
+namespace quba::avi {
+
+// The largest canvas a frame source allocates; bigger pictures are not decoded.
+constexpr std::size_t kMaxCanvasBytes = std::size_t(128) << 20;
+constexpr int kMaxDimension = 32768;
+
+class FrameSource {
+ public:
+  // nullptr when the stream is not video, has no usable format or decoder, or `wanted`
+  // asks for a format that cannot be given (see avifile.h).
+  static std::unique_ptr<FrameSource> create(std::shared_ptr<const Container> container,
+                                             std::size_t stream,
+                                             const BITMAPINFOHEADER* wanted);
+
+  // The packed DIB of the frame at stream position pos, or nullptr.
+  void* get(std::int64_t pos);
+
+ private:
+  FrameSource() = default;
+  bool bring_canvas_to(std::size_t i);
+  bool paint(std::size_t i);
+  void update_palette(std::size_t i);
+  void apply_palette_change(const PaletteChange& pc);
+  void convert_output();
+
+  std::shared_ptr<const Container> container_;
+  const Stream* stream_ = nullptr;
+  std::unique_ptr<FrameDecoder> decoder_;
+  CanvasKind kind_ = CanvasKind::Indexed8;
+  Canvas canvas_;
+  std::vector<std::uint8_t> dib_;  // header, 256 colours for Indexed8, canvas bits
+  std::int64_t shown_ = -1;        // entry whose picture the canvas holds
+
+  RGBQUAD initial_palette_[256] = {};
+  RGBQUAD palette_[256] = {};
+  std::size_t palette_applied_ = 0;  // palette changes applied to palette_, in order
+
+  int out_bits_ = 0;  // 0: hand out dib_; 24 or 32: convert into out_
+  bool out_top_down_ = false;
+  std::vector<std::uint8_t> out_;
+
+  std::vector<std::uint8_t> scratch_;
+  std::vector<std::uint8_t> palette_scratch_;
+};
+
+}  // namespace quba::avi
