@@ -1,0 +1,165 @@
+#include "system/audio/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "system/audio/simple_sound.h"
+#include "system/audio/synth.h"
+#include "system/audio/wave_voice.h"
+#include "system/base/message_poster.h"
+
+namespace quba::audio {
+namespace {
+
+// Output backends in order of preference. A backend that is not a sound card gives no
+// wave-out device (a machine without a sound card) but still runs the stream's clock.
+struct Backend {
+  const char* name;
+  std::unique_ptr<Output> (*make)();
+  bool sound_card;
+};
+constexpr Backend kBackends[] = {
+    {"sdl", &make_sdl_output, true},
+    {"null", &make_null_output, false},
+};
+
+std::mutex& slot_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::shared_ptr<Engine>& slot() {
+  static std::shared_ptr<Engine> engine;
+  return engine;
+}
+bool g_exiting = false;
+
+void shutdown_at_exit() {
+  Engine::shutdown();
+  std::lock_guard lock(slot_mutex());
+  g_exiting = true;
+}
+
+}  // namespace
+
+std::shared_ptr<Engine> Engine::get() {
+  static const bool registered = [] {
+    // The message poster's own state must outlive our exit handler, which still lets the
+    // output thread post until the output stops: touching it first makes it so. Message
+    // 0 (WM_NULL) to no window is nothing.
+    post_window_message(0, 0, 0, 0);
+    std::atexit(&shutdown_at_exit);
+    return true;
+  }();
+  (void)registered;
+  std::lock_guard lock(slot_mutex());
+  if (g_exiting) return nullptr;
+  if (!slot()) {
+    std::shared_ptr<Engine> engine(new Engine());
+    engine->start();
+    slot() = std::move(engine);
+  }
+  return slot();
+}
+
+void Engine::shutdown() {
+  std::shared_ptr<Engine> engine;
+  {
+    std::lock_guard lock(slot_mutex());
+    engine = std::move(slot());
+  }
+  if (engine) engine->stop_output();
+}
+
+Engine::Engine() : volumes_(MixerVolumes::default_path()) {}
+
+Engine::~Engine() {
+  stop_output();
+  std::lock_guard lock(mutex_);
+  simple_sound.reset();
+  wave_handles.clear();
+  midi_handles.clear();
+  synth_.reset();
+}
+
+void Engine::start() {
+  std::string skipped;
+  for (const Backend& backend : kBackends) {
+    auto output = backend.make();
+    std::string error;
+    if (output->open([this](float* out, int frames) { render(out, frames); }, error)) {
+      if (!skipped.empty()) {
+        std::fprintf(stderr, "quba: audio: %s; using the %s output%s\n", skipped.c_str(),
+                     backend.name, backend.sound_card ? "" : " (no wave-out device)");
+      }
+      output_ = std::move(output);
+      sound_card_ = backend.sound_card;
+      return;
+    }
+    if (!skipped.empty()) skipped += "; ";
+    skipped += std::string(backend.name) + " output skipped: " + error;
+  }
+  std::fprintf(stderr, "quba: audio: %s; no output at all\n", skipped.c_str());
+}
+
+void Engine::stop_output() {
+  // Not under the engine lock: the output thread takes it for every block.
+  if (output_) output_->close();
+}
+
+MixLevels Engine::levels() const {
+  MixLevels l;
+  l.wave = gain_of(volumes_.cached(VolumeId::WaveOut));
+  const StereoGain midi = gain_of(volumes_.cached(VolumeId::MidiOut));
+  const StereoGain aux = gain_of(volumes_.cached(VolumeId::AuxSynth));
+  l.synth = {midi.left * aux.left, midi.right * aux.right};
+  l.cd = gain_of(volumes_.cached(VolumeId::AuxCd));
+  return l;
+}
+
+void Engine::add_source(MixerSource* source) {
+  std::lock_guard lock(mutex_);
+  sources_.push_back(source);
+}
+
+void Engine::remove_source(MixerSource* source) {
+  std::lock_guard lock(mutex_);
+  sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+}
+
+Synth* Engine::synth() {
+  std::lock_guard lock(mutex_);
+  if (!synth_tried_) {
+    synth_tried_ = true;
+    std::string error;
+    if (auto font = find_soundfont()) {
+      synth_ = Synth::create(*font, error);
+      if (!synth_) std::fprintf(stderr, "quba: audio: synthesizer not started: %s\n", error.c_str());
+    }
+    if (synth_) sources_.push_back(synth_.get());
+  }
+  return synth_.get();
+}
+
+void Engine::set_render_observer(std::function<void(const float*, int)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+void Engine::render(float* out, int frames) {
+  std::fill(out, out + size_t(frames) * kOutputChannels, 0.0f);
+  std::lock_guard lock(mutex_);
+  const MixLevels l = levels();
+  // Sources may leave (a finished simple sound) while we walk: walk a copy.
+  const std::vector<MixerSource*> sources = sources_;
+  for (MixerSource* source : sources) source->mix(out, frames, l);
+  for (int i = 0; i < frames * kOutputChannels; ++i) {
+    const float v = out[i];
+    out[i] = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+  }
+  frames_rendered_ += uint64_t(frames);
+  if (observer_) observer_(out, frames);
+}
+
+}  // namespace quba::audio

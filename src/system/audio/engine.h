@@ -1,0 +1,95 @@
+// The mixer engine behind the multimedia calls (internal to src/system).
+//
+// One engine per process, created on first use: it reads the mixer volumes, opens the
+// first output backend of its table that opens (sound card, else the null output), and
+// from then on the output's thread pulls blocks of 512 stereo frames from render(), which
+// adds every live MixerSource (a wave-out voice, the synthesizer, later CD audio) into
+// the block with the device volumes as gains. Every call of the layer and the mixing
+// itself run under the engine's one lock; a source mixes, and posts its window messages,
+// with that lock held, so messages come out in the order things happened.
+// At program end (atexit) the output is stopped and everything is freed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "system/audio/mixer_volumes.h"
+#include "system/audio/output.h"
+#include "system/base/wintypes.h"
+
+namespace quba::audio {
+
+// Gains of the device volumes for one block.
+struct MixLevels {
+  StereoGain wave;   // wave-out device volume
+  StereoGain synth;  // MIDI-out volume times the synthesizer's auxiliary volume
+  StereoGain cd;     // CD audio's auxiliary volume
+};
+
+class MixerSource {
+ public:
+  virtual ~MixerSource() = default;
+  // Adds `frames` interleaved stereo frames into `out`. Output thread, engine lock held.
+  virtual void mix(float* out, int frames, const MixLevels& levels) = 0;
+};
+
+class Synth;
+class WaveVoice;
+class SimpleSound;
+
+class Engine {
+ public:
+  // The engine, started on first use. Null once the program has begun to exit.
+  static std::shared_ptr<Engine> get();
+  // Stops the output and frees every handle, voice and the synthesizer, as at program
+  // end (the output's file is complete when it returns). The next get() starts afresh.
+  static void shutdown();
+
+  ~Engine();
+
+  std::recursive_mutex& mutex() { return mutex_; }
+  // True when a real output (a sound card) opened: there is a wave-out device.
+  bool has_sound_card() const { return sound_card_; }
+  MixerVolumes& volumes() { return volumes_; }
+  MixLevels levels() const;
+
+  void add_source(MixerSource* source);
+  void remove_source(MixerSource* source);
+
+  // The MIDI-out synthesizer, started on first call; null without a usable soundfont.
+  Synth* synth();
+
+  // Output frames mixed so far: the stream's clock.
+  uint64_t frames_rendered() const { return frames_rendered_; }
+  // Called after each mixed block, engine lock held (benchmarks, diagnostics).
+  void set_render_observer(std::function<void(const float*, int)> observer);
+
+  // Handle tables (wave_out.cpp, midi_out.cpp, simple_sound.cpp).
+  std::map<std::uintptr_t, std::unique_ptr<WaveVoice>> wave_handles;
+  std::map<std::uintptr_t, HWND> midi_handles;  // handle -> window to notify (0: none)
+  std::unique_ptr<SimpleSound> simple_sound;
+  std::uintptr_t next_handle = 0x10000;
+
+ private:
+  Engine();
+  void start();
+  void stop_output();
+  void render(float* out, int frames);
+
+  std::recursive_mutex mutex_;
+  MixerVolumes volumes_;
+  std::unique_ptr<Output> output_;
+  bool sound_card_ = false;
+  std::vector<MixerSource*> sources_;
+  std::unique_ptr<Synth> synth_;
+  bool synth_tried_ = false;
+  uint64_t frames_rendered_ = 0;
+  std::function<void(const float*, int)> observer_;
+};
+
+}  // namespace quba::audio

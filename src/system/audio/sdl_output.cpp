@@ -1,0 +1,66 @@
+// The sound card through SDL2's audio subsystem only (no video): one device opened at
+// 44.1 kHz stereo float; SDL converts when the driver wants another format.
+#include <SDL.h>
+
+#include "system/audio/output.h"
+
+namespace quba::audio {
+namespace {
+
+class SdlOutput final : public Output {
+ public:
+  ~SdlOutput() override { close(); }
+
+  bool open(Render render, std::string& error) override {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      error = SDL_GetError();
+      return false;
+    }
+    subsystem_ = true;
+    render_ = std::move(render);
+    SDL_AudioSpec want{};
+    want.freq = kOutputRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = kOutputChannels;
+    want.samples = kOutputBlockFrames;
+    want.callback = &SdlOutput::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+      error = SDL_GetError();
+      close();
+      return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  void close() override {
+    if (device_ != 0) {
+      SDL_CloseAudioDevice(device_);  // joins the audio thread
+      device_ = 0;
+    }
+    if (subsystem_) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      subsystem_ = false;
+    }
+  }
+
+ private:
+  static void SDLCALL callback(void* self, Uint8* stream, int len) {
+    auto* out = static_cast<SdlOutput*>(self);
+    out->render_(reinterpret_cast<float*>(stream),
+                 len / static_cast<int>(sizeof(float) * kOutputChannels));
+  }
+
+  Render render_;
+  SDL_AudioDeviceID device_ = 0;
+  bool subsystem_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> make_sdl_output() { return std::make_unique<SdlOutput>(); }
+
+}  // namespace quba::audio

@@ -1,0 +1,333 @@
+#include "system/audio/synth.h"
+
+#include <fluidsynth.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "system/audio/output.h"
+
+namespace quba::audio {
+namespace {
+
+bool readable_file(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+// FluidSynth reports through its own log: keep the common chatter off stderr.
+void quiet_log(int, const char*, void*) {}
+
+// Reads the header, the division and the tempo map of a Standard MIDI File, and the
+// tick of its last event. False when it is not one.
+struct SmfInfo {
+  int division = 480;
+  int length = 0;
+  std::vector<std::pair<int, int>> tempo;  // tick, microseconds per quarter note
+};
+
+uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+bool scan_smf(const std::string& path, SmfInfo& info) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t p = 0;
+  // An RMID file wraps the SMF in a RIFF "data" chunk.
+  if (d.size() >= 20 && std::memcmp(d.data(), "RIFF", 4) == 0 && std::memcmp(d.data() + 8, "RMID", 4) == 0) {
+    p = 12;
+    while (p + 8 <= d.size() && std::memcmp(d.data() + p, "data", 4) != 0) {
+      p += 8 + ((uint32_t(d[p + 4]) | d[p + 5] << 8 | d[p + 6] << 16 | uint32_t(d[p + 7]) << 24) + 1) / 2 * 2;
+    }
+    p += 8;
+  }
+  if (p + 14 > d.size() || std::memcmp(d.data() + p, "MThd", 4) != 0) return false;
+  const uint32_t hlen = be32(&d[p + 4]);
+  const int ntracks = d[p + 10] << 8 | d[p + 11];
+  const int division = d[p + 12] << 8 | d[p + 13];
+  if (division & 0x8000) return false;  // SMPTE time: not for a song
+  info.division = division > 0 ? division : 480;
+  p += 8 + hlen;
+  for (int t = 0; t < ntracks && p + 8 <= d.size(); ++t) {
+    if (std::memcmp(d.data() + p, "MTrk", 4) != 0) return false;
+    const size_t end = std::min(d.size(), p + 8 + size_t(be32(&d[p + 4])));
+    size_t q = p + 8;
+    long tick = 0;
+    unsigned char status = 0;
+    auto varlen = [&](uint32_t& v) {
+      v = 0;
+      for (int i = 0; i < 4 && q < end; ++i) {
+        const unsigned char b = d[q++];
+        v = v << 7 | (b & 0x7F);
+        if (!(b & 0x80)) return true;
+      }
+      return false;
+    };
+    while (q < end) {
+      uint32_t delta;
+      if (!varlen(delta)) break;
+      tick += delta;
+      if (q >= end) break;
+      unsigned char b = d[q];
+      if (b & 0x80) {
+        status = b;
+        ++q;
+      }
+      if (status == 0xFF) {
+        if (q >= end) break;
+        const unsigned char type = d[q++];
+        uint32_t len;
+        if (!varlen(len) || q + len > end) break;
+        if (type == 0x51 && len == 3) {
+          info.tempo.emplace_back(int(tick), int(d[q] << 16 | d[q + 1] << 8 | d[q + 2]));
+        }
+        q += len;
+        if (type == 0x2F) break;
+      } else if (status == 0xF0 || status == 0xF7) {
+        uint32_t len;
+        if (!varlen(len)) break;
+        q += len;
+      } else if (status >= 0x80) {
+        const int kind = status & 0xF0;
+        q += (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+      } else {
+        break;  // data byte with no running status
+      }
+      info.length = std::max<long>(info.length, std::min<long>(tick, 0x7FFFFFFF));
+    }
+    p = end;
+  }
+  std::stable_sort(info.tempo.begin(), info.tempo.end());
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> find_soundfont() {
+  if (const char* font = std::getenv("QUBA_SOUNDFONT"); font && *font && readable_file(font)) {
+    return std::string(font);
+  }
+  const char* dir_env = std::getenv("QUBA_SOUNDFONT_DIR");
+  const std::string dir = dir_env && *dir_env ? dir_env : "/usr/share/sounds/sf2";
+  for (const char* name : {"default-GM.sf2", "TimGM6mb.sf2", "FluidR3_GM.sf2"}) {
+    const std::string path = dir + "/" + name;
+    if (readable_file(path)) return path;
+  }
+  std::vector<std::string> others;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string path = entry.path().string();
+    if (entry.path().extension() == ".sf2" && readable_file(path)) others.push_back(path);
+  }
+  if (others.empty()) return std::nullopt;
+  std::sort(others.begin(), others.end());
+  return others.front();
+}
+
+std::unique_ptr<Synth> Synth::create(const std::string& soundfont, std::string& error) {
+  static const bool quiet = [] {
+    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, quiet_log, nullptr);
+    return true;
+  }();
+  (void)quiet;
+  std::unique_ptr<Synth> s(new Synth());
+  s->settings_ = new_fluid_settings();
+  if (!s->settings_) {
+    error = "cannot create synthesizer settings";
+    return nullptr;
+  }
+  fluid_settings_setnum(s->settings_, "synth.sample-rate", kOutputRate);
+  // The default gain (0.2) peaks near -26 dBFS; 0.8 brings a GM song near full scale
+  // without clipping in dense passages.
+  fluid_settings_setnum(s->settings_, "synth.gain", 0.8);
+  s->synth_ = new_fluid_synth(s->settings_);
+  if (!s->synth_) {
+    error = "cannot create the synthesizer";
+    return nullptr;
+  }
+  if (fluid_synth_sfload(s->synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
+    error = "cannot load soundfont " + soundfont;
+    return nullptr;
+  }
+  return s;
+}
+
+Synth::~Synth() {
+  if (synth_) delete_fluid_synth(synth_);
+  if (settings_) delete_fluid_settings(settings_);
+}
+
+void Synth::mix(float* out, int frames, const MixLevels& levels) {
+  left_.assign(size_t(frames), 0.0f);
+  right_.assign(size_t(frames), 0.0f);
+  fluid_synth_write_float(synth_, frames, left_.data(), 0, 1, right_.data(), 0, 1);
+  for (int i = 0; i < frames; ++i) {
+    out[2 * i] += left_[size_t(i)] * levels.synth.left;
+    out[2 * i + 1] += right_[size_t(i)] * levels.synth.right;
+  }
+  for (MidiSong* song : std::vector<MidiSong*>(songs_)) song->check_end();
+}
+
+void Synth::short_message(DWORD message) {
+  BYTE status = BYTE(message & 0xFF);
+  BYTE d1 = BYTE(message >> 8 & 0x7F), d2 = BYTE(message >> 16 & 0x7F);
+  if (status < 0x80) {  // running status: the bytes move up by one
+    d2 = d1;
+    d1 = status;
+    status = running_status_;
+    if (status < 0x80) return;
+  } else if (status < 0xF0) {
+    running_status_ = status;
+  } else {
+    return;  // system messages carry nothing for a synthesizer here
+  }
+  const int ch = status & 0x0F;
+  switch (status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(synth_, ch, d1); break;
+    case 0x90:
+      if (d2 == 0) fluid_synth_noteoff(synth_, ch, d1);
+      else fluid_synth_noteon(synth_, ch, d1, d2);
+      break;
+    case 0xA0: fluid_synth_key_pressure(synth_, ch, d1, d2); break;
+    case 0xB0: fluid_synth_cc(synth_, ch, d1, d2); break;
+    case 0xC0: fluid_synth_program_change(synth_, ch, d1); break;
+    case 0xD0: fluid_synth_channel_pressure(synth_, ch, d1); break;
+    case 0xE0: fluid_synth_pitch_bend(synth_, ch, d1 | d2 << 7); break;
+  }
+}
+
+void Synth::all_notes_off() {
+  for (int ch = 0; ch < 16; ++ch) {
+    fluid_synth_cc(synth_, ch, 64, 0);
+    fluid_synth_all_notes_off(synth_, ch);
+  }
+  running_status_ = 0;
+}
+
+void Synth::attach(MidiSong* song) { songs_.push_back(song); }
+
+void Synth::detach(MidiSong* song) { songs_.erase(std::remove(songs_.begin(), songs_.end(), song), songs_.end()); }
+
+// ---- MidiSong -----------------------------------------------------------------------
+
+std::unique_ptr<MidiSong> MidiSong::open(const std::string& path, std::string* error) {
+  auto fail = [&](const char* why) -> std::unique_ptr<MidiSong> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  SmfInfo info;
+  if (!scan_smf(path, info)) return fail("not a Standard MIDI File");
+  auto engine = Engine::get();
+  if (!engine) return fail("the audio layer has stopped");
+  std::lock_guard lock(engine->mutex());
+  Synth* synth = engine->synth();
+  if (!synth) return fail("no MIDI synthesizer (no soundfont)");
+  std::unique_ptr<MidiSong> song(new MidiSong());
+  song->engine_ = engine;
+  song->synth_ = synth;
+  song->path_ = path;
+  song->length_ = info.length;
+  song->division_ = info.division;
+  for (auto [tick, usec] : info.tempo) song->tempo_.push_back({tick, usec});
+  song->player_ = new_fluid_player(synth->fluid());
+  if (!song->player_ || fluid_player_add(song->player_, path.c_str()) != FLUID_OK) {
+    if (song->player_) delete_fluid_player(song->player_);
+    song->player_ = nullptr;
+    return fail("the synthesizer cannot read the file");
+  }
+  synth->attach(song.get());
+  return song;
+}
+
+MidiSong::~MidiSong() {
+  std::lock_guard lock(engine_->mutex());
+  if (player_) {
+    fluid_player_stop(player_);
+    delete_fluid_player(player_);
+  }
+  synth_->detach(this);
+  synth_->all_notes_off();
+}
+
+void MidiSong::play() {
+  std::lock_guard lock(engine_->mutex());
+  if (playing_) return;
+  playing_ = true;
+  end_reported_ = stopped_at_ >= length_;
+  fluid_player_play(player_);
+  fluid_player_seek(player_, stopped_at_);
+}
+
+void MidiSong::stop() {
+  std::lock_guard lock(engine_->mutex());
+  if (!playing_) return;
+  stopped_at_ = std::min(length_, fluid_player_get_current_tick(player_));
+  playing_ = false;
+  fluid_player_stop(player_);
+  synth_->all_notes_off();
+}
+
+bool MidiSong::playing() const {
+  std::lock_guard lock(engine_->mutex());
+  return playing_;
+}
+
+void MidiSong::seek(int tick) {
+  std::lock_guard lock(engine_->mutex());
+  tick = std::clamp(tick, 0, length_);
+  stopped_at_ = tick;
+  end_reported_ = tick >= length_;
+  if (playing_) {
+    fluid_player_seek(player_, tick);
+    synth_->all_notes_off();
+  }
+}
+
+int MidiSong::position() const {
+  std::lock_guard lock(engine_->mutex());
+  if (!playing_) return stopped_at_;
+  return std::clamp(fluid_player_get_current_tick(player_), 0, length_);
+}
+
+int MidiSong::length() const { return length_; }
+int MidiSong::division() const { return division_; }
+
+double MidiSong::ticks_to_ms(int tick) const {
+  double ms = 0;
+  int at = 0, usec = 500000;
+  for (const Tempo& t : tempo_) {
+    if (t.tick >= tick) break;
+    ms += double(t.tick - at) * usec / division_ / 1000.0;
+    at = t.tick;
+    usec = t.usec_per_quarter;
+  }
+  return ms + double(tick - at) * usec / division_ / 1000.0;
+}
+
+int MidiSong::ms_to_tick(double ms) const {
+  double at_ms = 0;
+  int at = 0, usec = 500000;
+  for (const Tempo& t : tempo_) {
+    const double next_ms = at_ms + double(t.tick - at) * usec / division_ / 1000.0;
+    if (next_ms > ms) break;
+    at_ms = next_ms;
+    at = t.tick;
+    usec = t.usec_per_quarter;
+  }
+  return at + int((ms - at_ms) * 1000.0 * division_ / usec);
+}
+
+void MidiSong::check_end() {
+  if (!playing_ || end_reported_) return;
+  if (fluid_player_get_current_tick(player_) < length_) return;
+  end_reported_ = true;
+  if (OnEnd) OnEnd();
+}
+
+}  // namespace quba::audio

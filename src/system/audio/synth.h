@@ -1,0 +1,110 @@
+// The MIDI-out device: a FluidSynth synthesizer with a General MIDI soundfont, rendered by
+// the mixer (fluid_synth_write_float) at the MIDI-out volume times the synthesizer's
+// auxiliary volume. Internal to src/system.
+//
+// For the rest of src/system (the MCI sequencer) this header offers MidiSong, a Standard
+// MIDI File played through that synthesizer:
+//
+//   std::string why;
+//   auto song = quba::audio::MidiSong::open("/path/song.mid", &why);  // null: see `why`
+//   song->OnEnd = [] { /* output thread: only post a message */ };
+//   song->play();                 // from the current position
+//   song->stop();                 // pause there (sounding notes released)
+//   song->seek(song->ms_to_tick(1500));
+//   song->position();             // ticks; song->length() ticks; ticks_to_ms() for times
+//
+// Several songs may exist at once; they share the synthesizer (and its 16 channels) with
+// midiOutShortMsg. Every member may be called from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "system/audio/engine.h"
+#include "system/base/wintypes.h"
+
+typedef struct _fluid_synth_t fluid_synth_t;
+typedef struct _fluid_hashtable_t fluid_settings_t;
+typedef struct _fluid_player_t fluid_player_t;
+
+namespace quba::audio {
+
+// The soundfont of the MIDI-out device: $QUBA_SOUNDFONT when it names a readable file,
+// else from the folder $QUBA_SOUNDFONT_DIR (default /usr/share/sounds/sf2):
+// default-GM.sf2, TimGM6mb.sf2, FluidR3_GM.sf2, then the first other *.sf2 by name.
+std::optional<std::string> find_soundfont();
+
+class MidiSong;
+
+class Synth final : public MixerSource {
+ public:
+  static std::unique_ptr<Synth> create(const std::string& soundfont, std::string& error);
+  ~Synth() override;
+
+  void mix(float* out, int frames, const MixLevels& levels) override;
+  // A packed channel message (status in the low byte; running status allowed).
+  void short_message(DWORD message);
+  // Every note off on every channel, sustain released.
+  void all_notes_off();
+
+  fluid_synth_t* fluid() { return synth_; }
+  void attach(MidiSong* song);
+  void detach(MidiSong* song);
+
+ private:
+  Synth() = default;
+  fluid_settings_t* settings_ = nullptr;
+  fluid_synth_t* synth_ = nullptr;
+  BYTE running_status_ = 0;
+  std::vector<float> left_, right_;
+  std::vector<MidiSong*> songs_;
+};
+
+class MidiSong {
+ public:
+  // Null with a short reason when there is no synthesizer (no soundfont) or the file is
+  // not a Standard MIDI File.
+  static std::unique_ptr<MidiSong> open(const std::string& path, std::string* error = nullptr);
+  ~MidiSong();  // stops; sounding notes are released
+
+  void play();
+  void stop();
+  bool playing() const;
+  // Moves to `tick` (clamped to the song); takes effect at once, also while stopped.
+  void seek(int tick);
+  int position() const;  // current tick
+  int length() const;    // ticks to the last event of the longest track
+  int division() const;  // ticks per quarter note
+  bool at_end() const { return position() >= length(); }
+  // Times from the file's tempo map (120 bpm until the first tempo event).
+  double ticks_to_ms(int tick) const;
+  int ms_to_tick(double ms) const;
+
+  // Called once each time playback reaches the end, on the output thread.
+  std::function<void()> OnEnd;
+
+ private:
+  friend class Synth;
+  MidiSong() = default;
+  void check_end();  // output thread, engine lock held
+
+  struct Tempo {
+    int tick;
+    int usec_per_quarter;
+  };
+  std::shared_ptr<Engine> engine_;
+  Synth* synth_ = nullptr;
+  fluid_player_t* player_ = nullptr;
+  std::string path_;
+  int length_ = 0;
+  int division_ = 480;
+  std::vector<Tempo> tempo_;
+  bool playing_ = false;
+  bool end_reported_ = false;
+  int stopped_at_ = 0;
+};
+
+}  // namespace quba::audio
