@@ -38,6 +38,29 @@ class EListError : public Exception {
   using Exception::Exception;
 };
 
+// A component operation failed ("A component named %s already exists").
+class EComponentError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A component or form was used in a way its state does not allow.
+class EInvalidOperation : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Decimal (optional sign) or hexadecimal ("$1F", "0x1F") text to a 32-bit integer, with
+// surrounding blanks allowed; EConvertError "'%s' is not a valid integer value" otherwise
+// (also on overflow).
+int StrToInt(const std::string& s);
+int StrToIntDef(const std::string& s, int fallback);
+std::string IntToStr(long long value);
+// ASCII letter case, as the platform's UpperCase/LowerCase do.
+std::string UpperCase(std::string s);
+std::string LowerCase(std::string s);
+bool EqualsIgnoreCase(const std::string& a, const std::string& b);
+
 // Replaces each "%s" in `pattern`, in order, with the next argument.
 template <typename... Args>
 std::string FormatS(std::string pattern, const Args&... args) {

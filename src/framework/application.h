@@ -1,0 +1,102 @@
+// TApplication: the GUI thread's message loop, the main form, idle handling and the
+// standard error box.
+//
+// One loop step (HandleMessage):
+//   1. FLTK events that are ready (input, exposes, due FLTK timeouts) are handled; else
+//   2. one posted message is dispatched to its window's procedure; else
+//   3. windows waiting for WM_PAINT are painted; else
+//   4. idle: Done := true, OnIdle(this, Done); when Done is still true and nothing has
+//      been posted meanwhile, the loop waits (Fl::wait) for the next event or post.
+// Run repeats steps until Terminate (closing the main form terminates). ProcessMessages
+// does steps 1 to 3 until nothing is pending, without idling or waiting; handlers may
+// nest there.
+//
+// An exception that leaves an event handler or a window procedure is caught by the
+// dispatcher and goes to HandleException: OnException when assigned, else ShowException,
+// the standard error box (a modal alert with the exception's message, titled with Title).
+// For tests and unattended runs: when $QUBA_ERROR_LOG names a file, ShowException appends
+// the message and a newline to it instead of showing a box, and OnShowException (when set)
+// is called with the message as well.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "framework/forms.h"
+
+namespace quba {
+
+using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
+using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
+
+class TApplication : public TComponent {
+ public:
+  explicit TApplication(TComponent* AOwner);
+  ~TApplication() override;
+  std::string ClassName() const override { return "TApplication"; }
+
+  // Makes sure the window system is usable (opens the display); false without one.
+  void Initialize();
+  const std::string& Title() const { return FTitle; }
+  void SetTitle(const std::string& v) { FTitle = v; }
+  // Path of the running executable (/proc/self/exe resolved).
+  std::string ExeName() const;
+
+  // Creates a form owned by the application and runs its AfterConstruction; the first
+  // form created this way becomes the main form.
+  template <typename F>
+  void CreateForm(F*& Reference) {
+    F* form = new F(this);
+    Reference = form;
+    if (!FMainForm) FMainForm = form;
+    form->AfterConstruction();
+  }
+  TForm* MainForm() const { return FMainForm; }
+  void SetMainForm(TForm* f) { FMainForm = f; }
+  bool ShowMainForm() const { return FShowMainForm; }
+  void SetShowMainForm(bool v) { FShowMainForm = v; }
+
+  // Shows the main form, then runs the loop until Terminate. Returns at once without a
+  // main form.
+  void Run();
+  void ProcessMessages();
+  // One loop step (see above); returns after idling (and perhaps waiting).
+  void HandleMessage();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+
+  void HandleException(TObject* Sender, const std::exception& E);
+  void HandleException(TObject* Sender);  // the exception being handled (inside a catch)
+  void ShowException(const std::exception& E);
+  void ShowException(const std::string& Message);
+
+  TIdleEvent OnIdle;
+  TExceptionEvent OnException;
+  std::function<void(const std::string& Message)> OnShowException;
+  TNotifyEvent OnActivate;
+  TNotifyEvent OnDeactivate;
+
+  // Framework internals: one step without idling; true when something was handled.
+  bool ProcessMessage();
+  // The number of idle steps so far (tests use it to see that the loop idles or waits).
+  unsigned long IdleCount() const { return FIdleCount; }
+  unsigned long WaitCount() const { return FWaitCount; }
+
+ private:
+  void Idle();
+  std::string FTitle;
+  TForm* FMainForm = nullptr;
+  bool FShowMainForm = true;
+  bool FTerminated = false;
+  unsigned long FIdleCount = 0;
+  unsigned long FWaitCount = 0;
+};
+
+extern TApplication* Application;
+
+// Runs fn, sending an exception that leaves it to Application->HandleException(Sender).
+// Every event the framework fires from the loop goes through this.
+void SafeCall(TObject* Sender, const std::function<void()>& fn);
+
+}  // namespace quba

@@ -1,0 +1,150 @@
+// TForm: a top-level window with the events of a form, its close protocol and its stored
+// form; TScreen: the primary screen and the active form.
+//
+// Life of a form made with Application->CreateForm (or MakeForm):
+//  1. the class's constructor runs (it publishes its handler methods and component fields,
+//     and may create components of its own);
+//  2. AfterConstruction reads its stored form (FindFormResource(ClassName())), then runs
+//     OnCreate (an exception there is shown by Application->HandleException; the form
+//     stays), then shows the form when Visible was stored True;
+//  3. showing it makes it the active form and runs OnActivate; so does getting the focus
+//     back after another window of the program (a message box, a dialog) closes;
+//  4. Close: OnCloseQuery (CanClose), then OnClose (Action, caHide by default; caFree for
+//     a non-main form frees it later), then the form hides; closing the main form ends
+//     Application->Run.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "framework/controls.h"
+
+namespace quba {
+
+enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum TBorderIcon { biSystemMenu, biMinimize, biMaximize, biHelp };
+using TBorderIcons = TSet<TBorderIcon>;
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum TPosition { poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter,
+                 poDesktopCenter, poMainFormCenter, poOwnerFormCenter };
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+
+class TForm : public TWinControl {
+  QUBA_CLASS(TForm, TWinControl)
+  explicit TForm(TComponent* AOwner);
+  ~TForm() override;
+
+  // Steps 2 of the form's life (above); MakeForm and CreateForm call it.
+  virtual void AfterConstruction();
+
+  TFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFormBorderStyle v);
+  TBorderIcons BorderIcons() const { return FBorderIcons; }
+  void SetBorderIcons(TBorderIcons v);
+  TWindowState WindowState() const { return FWindowState; }
+  void SetWindowState(TWindowState v);
+  TPosition Position() const { return FPosition; }
+  void SetPosition(TPosition v);
+  TFormStyle FormStyle() const { return FFormStyle; }
+  void SetFormStyle(TFormStyle v);
+  bool KeyPreview() const { return FKeyPreview; }
+  void SetKeyPreview(bool v) { FKeyPreview = v; }
+  // A form's client area is its whole window: Width/Height and ClientWidth/ClientHeight
+  // are the same numbers (the window manager's frame is outside).
+  void SetClientWidth(int v) override { SetWidth(v); }
+  void SetClientHeight(int v) override { SetHeight(v); }
+  TPoint ClientOrigin() const override;
+  bool Showing() const override;
+  void SetVisible(bool v) override;
+  TCanvas& Canvas() { return *FCanvas; }
+  // Keeps the window above the program's other windows and others' (override-redirect
+  // when it has no border; SetWindowPos with HWND_TOPMOST sets it).
+  bool TopMost() const { return FTopMost; }
+  void SetTopMost(bool v);
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  void SetActiveControl(TWinControl* v);
+  bool Active() const;
+
+  void Close();
+  virtual bool CloseQuery();
+  void Release();  // frees the form from the loop, after the current message
+  // Runs the form modally (its own loop) until ModalResult is set or it closes.
+  int ShowModal();
+  int ModalResult() const { return FModalResult; }
+  void SetModalResult(int v) { FModalResult = v; }
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnDestroy;
+  TNotifyEvent OnActivate;
+  TNotifyEvent OnDeactivate;
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnPaint;
+  TNotifyEvent OnResize;
+  TCloseQueryEvent OnCloseQuery;
+  TCloseEvent OnClose;
+
+  // Framework internals: activation as the screen tracks it.
+  void Activate();
+  void Deactivate();
+
+ protected:
+  virtual void DoCreate();
+  virtual void DoClose(TCloseAction& Action);
+  virtual void Paint();
+  void PaintWindow(HDC DC) override;
+  void KeyDown(WORD& Key, TShiftState Shift) override;
+  std::unique_ptr<detail::TPeer> CreatePeer() override;
+
+ private:
+  void ApplyPlacement();
+  TFormBorderStyle FBorderStyle = bsSizeable;
+  TBorderIcons FBorderIcons{biSystemMenu, biMinimize, biMaximize};
+  TWindowState FWindowState = wsNormal;
+  TPosition FPosition = poDesigned;
+  TFormStyle FFormStyle = fsNormal;
+  bool FKeyPreview = false;
+  bool FTopMost = false;
+  bool FCreated = false;
+  bool FClosing = false;
+  int FModalResult = 0;
+  TWinControl* FActiveControl = nullptr;
+  std::unique_ptr<TCanvas> FCanvas;
+};
+
+// Constructs a form of class F with the owner and runs its AfterConstruction.
+template <typename F>
+F* MakeForm(TComponent* AOwner) {
+  F* form = new F(AOwner);
+  form->AfterConstruction();
+  return form;
+}
+
+class TScreen : public TComponent {
+ public:
+  explicit TScreen(TComponent* AOwner) : TComponent(AOwner) {}
+  std::string ClassName() const override { return "TScreen"; }
+  // The primary screen in pixels (opens the display on first use; 0 when there is none).
+  int Width() const;
+  int Height() const;
+  TForm* ActiveForm() const { return FActiveForm; }
+  int FormCount() const { return int(FForms.size()); }
+  TForm* Forms(int i) const { return FForms.at(std::size_t(i)); }
+
+  // Framework internals.
+  void AddForm(TForm* f);
+  void RemoveForm(TForm* f);
+  void SetActiveForm(TForm* f);
+
+ private:
+  TForm* FActiveForm = nullptr;
+  std::vector<TForm*> FForms;
+};
+
+extern TScreen* Screen;
+
+}  // namespace quba
