@@ -14,6 +14,8 @@ using LONG = std::int32_t;
 using BOOL = std::int32_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
+using DWORD_PTR = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
 using LRESULT = std::intptr_t;
 using MMRESULT = std::uint32_t;
 

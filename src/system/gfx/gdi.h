@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "system/base/mmtypes.h"
 #include "system/base/wintypes.h"
 #include "system/gfx/surface.h"
 
@@ -125,32 +126,9 @@ constexpr int HORZRES = 8, VERTRES = 10, BITSPIXEL = 12, PLANES = 14;
 constexpr int ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3;
 
 // ---- Device-independent bitmaps -------------------------------------------------------
-constexpr DWORD BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
+// BITMAPINFOHEADER, RGBQUAD, BITMAPINFO and the BI_* compressions are the shared
+// multimedia records of system/base/mmtypes.h (the AVI library hands its frames over in them).
 constexpr UINT DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
-
-#pragma pack(push, 1)
-struct BITMAPINFOHEADER {
-  DWORD biSize = sizeof(BITMAPINFOHEADER);  // 40; larger (V4/V5) headers are accepted
-  LONG biWidth = 0;
-  LONG biHeight = 0;  // > 0 bottom-up, < 0 top-down
-  WORD biPlanes = 1;
-  WORD biBitCount = 0;  // 1, 4, 8, 16, 24, 32
-  DWORD biCompression = BI_RGB;
-  DWORD biSizeImage = 0;
-  LONG biXPelsPerMeter = 0;
-  LONG biYPelsPerMeter = 0;
-  DWORD biClrUsed = 0;  // 0 means 2^biBitCount for <= 8 bits
-  DWORD biClrImportant = 0;
-};
-struct RGBQUAD {
-  BYTE rgbBlue = 0, rgbGreen = 0, rgbRed = 0, rgbReserved = 0;
-};
-struct BITMAPINFO {
-  BITMAPINFOHEADER bmiHeader;
-  RGBQUAD bmiColors[1];  // the colour table follows the header (biSize bytes after it)
-};
-#pragma pack(pop)
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
 
 // GetObject's record of a bitmap.
 struct BITMAP {

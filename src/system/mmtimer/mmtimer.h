@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "system/base/mmresult.h"
 #include "system/base/wintypes.h"
 
 namespace quba {
@@ -31,7 +32,6 @@ constexpr UINT TIME_CALLBACK_EVENT_PULSE = 0x0020;  // not supported: timeSetEve
 constexpr UINT TIME_KILL_SYNCHRONOUS = 0x0100;      // always the behaviour here
 
 constexpr MMRESULT TIMERR_NOERROR = 0;
-constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 constexpr MMRESULT TIMERR_NOCANDO = 97;
 
 // Delays from 1 to 1,000,000 ms; 0 or more (as from a period of -1) fails.
