@@ -1,0 +1,256 @@
+// Device-independent bitmaps: reading a BITMAPINFO and its pixels (1, 4, 8, 16, 24 and
+// 32 bits, BI_RGB and BI_BITFIELDS, bottom-up and top-down), and StretchDIBits, which
+// decodes only the part of the DIB that lands on visible destination pixels.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "system/gfx/gdi_internal.h"
+
+namespace quba {
+namespace gfx::detail {
+namespace {
+
+// Largest decode StretchDIBits makes (pixels): beyond it the source is subsampled.
+constexpr std::int64_t kMaxDecode = std::int64_t(1) << 24;
+
+struct Dib {
+  int width = 0, height = 0;  // height > 0
+  bool top_down = false;
+  int bpp = 0;
+  std::size_t stride = 0;
+  const BYTE* bits = nullptr;
+  Pixel palette[256] = {};
+  int palette_count = 0;
+  bool bitfields = false;
+  DWORD mask[3] = {};  // r, g, b
+  int shift[3] = {}, nbits[3] = {};
+};
+
+DWORD read32(const BYTE* p) {
+  DWORD v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void mask_layout(DWORD m, int* shift, int* nbits) {
+  *shift = 0;
+  *nbits = 0;
+  if (!m) return;
+  while (!(m & 1)) {
+    m >>= 1;
+    ++*shift;
+  }
+  while (m & 1) {
+    m >>= 1;
+    ++*nbits;
+  }
+}
+
+// Sizes a DIB needs: the header with its masks and colour table, and its pixel rows.
+// False for what we do not draw.
+bool dib_sizes(const BITMAPINFOHEADER& h, std::size_t* info_bytes, std::size_t* table_at,
+               std::uint64_t* stride, std::uint64_t* image_bytes) {
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > 1024) return false;
+  if (h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == std::numeric_limits<LONG>::min())
+    return false;
+  switch (h.biBitCount) {
+    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    default: return false;
+  }
+  if (h.biCompression == BI_BITFIELDS) {
+    if (h.biBitCount != 16 && h.biBitCount != 32) return false;
+  } else if (h.biCompression != BI_RGB) {
+    return false;  // RLE and codecs are the AVI library's business
+  }
+  *table_at = h.biSize;
+  if (h.biCompression == BI_BITFIELDS && h.biSize == sizeof(BITMAPINFOHEADER)) *table_at += 12;
+  std::size_t entries = 0;
+  if (h.biBitCount <= 8) {
+    const std::size_t full = std::size_t(1) << h.biBitCount;
+    entries = h.biClrUsed ? std::min<std::size_t>(h.biClrUsed, full) : full;
+  }
+  *info_bytes = *table_at + 4 * entries;
+  *stride = ((std::uint64_t(h.biWidth) * h.biBitCount + 31) / 32) * 4;
+  *image_bytes = *stride * std::uint64_t(std::abs(std::int64_t(h.biHeight)));
+  return true;
+}
+
+bool parse(const BITMAPINFO* info, std::size_t info_size, const void* bits,
+           std::size_t bits_size, UINT usage, Dib* d) {
+  if (!info || !bits || usage != DIB_RGB_COLORS || info_size < sizeof(BITMAPINFOHEADER))
+    return false;
+  BITMAPINFOHEADER h;
+  std::memcpy(static_cast<void*>(&h), info, sizeof h);
+  std::size_t info_bytes = 0, table_at = 0;
+  std::uint64_t stride = 0, image = 0;
+  if (!dib_sizes(h, &info_bytes, &table_at, &stride, &image)) return false;
+  if (info_bytes > info_size || image > bits_size) return false;
+  const BYTE* raw = reinterpret_cast<const BYTE*>(info);
+  d->width = h.biWidth;
+  d->height = int(std::abs(std::int64_t(h.biHeight)));
+  d->top_down = h.biHeight < 0;
+  d->bpp = h.biBitCount;
+  d->stride = std::size_t(stride);
+  d->bits = static_cast<const BYTE*>(bits);
+  d->palette_count = int((info_bytes - table_at) / 4);
+  for (int i = 0; i < d->palette_count; ++i) {
+    const BYTE* q = raw + table_at + std::size_t(i) * 4;
+    d->palette[i] = make_pixel(q[2], q[1], q[0]);
+  }
+  if (h.biCompression == BI_BITFIELDS) {
+    d->bitfields = true;
+    for (int c = 0; c < 3; ++c) d->mask[c] = read32(raw + sizeof(BITMAPINFOHEADER) + 4 * c);
+  } else if (h.biBitCount == 16) {
+    d->bitfields = true;
+    d->mask[0] = 0x7C00;
+    d->mask[1] = 0x03E0;
+    d->mask[2] = 0x001F;
+  } else if (h.biBitCount == 32) {
+    d->bitfields = false;  // B, G, R, X bytes
+  }
+  for (int c = 0; c < 3; ++c) mask_layout(d->mask[c], &d->shift[c], &d->nbits[c]);
+  return true;
+}
+
+inline BYTE field(DWORD v, DWORD mask, int shift, int nbits) {
+  if (!nbits) return 0;
+  DWORD x = (v & mask) >> shift;
+  if (nbits >= 8) return BYTE(x >> (nbits - 8));
+  // Replicate the high bits so that full scale is 255.
+  DWORD out = 0;
+  int have = 0;
+  while (have < 8) {
+    out = (out << nbits) | x;
+    have += nbits;
+  }
+  return BYTE(out >> (have - 8));
+}
+
+// Pixels of top-down row y, columns x0, x0 + step, ... (n of them).
+void decode_row(const Dib& d, int y, int x0, int step, int n, Pixel* out) {
+  const int stored = d.top_down ? y : d.height - 1 - y;
+  const BYTE* row = d.bits + std::size_t(stored) * d.stride;
+  auto pal = [&](unsigned i) { return int(i) < d.palette_count ? d.palette[i] : Pixel(0); };
+  for (int a = 0; a < n; ++a) {
+    const std::size_t x = std::size_t(x0) + std::size_t(a) * std::size_t(step);
+    switch (d.bpp) {
+      case 1: out[a] = pal((row[x >> 3] >> (7 - (x & 7))) & 1); break;
+      case 4: out[a] = pal((x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)); break;
+      case 8: out[a] = pal(row[x]); break;
+      case 16: {
+        DWORD v = DWORD(row[2 * x]) | (DWORD(row[2 * x + 1]) << 8);
+        out[a] = make_pixel(field(v, d.mask[0], d.shift[0], d.nbits[0]),
+                            field(v, d.mask[1], d.shift[1], d.nbits[1]),
+                            field(v, d.mask[2], d.shift[2], d.nbits[2]));
+        break;
+      }
+      case 24: {
+        const BYTE* q = row + 3 * x;
+        out[a] = make_pixel(q[2], q[1], q[0]);
+        break;
+      }
+      case 32: {
+        const BYTE* q = row + 4 * x;
+        if (!d.bitfields) {
+          out[a] = make_pixel(q[2], q[1], q[0]);
+        } else {
+          DWORD v = read32(q);
+          out[a] = make_pixel(field(v, d.mask[0], d.shift[0], d.nbits[0]),
+                              field(v, d.mask[1], d.shift[1], d.nbits[1]),
+                              field(v, d.mask[2], d.shift[2], d.nbits[2]));
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Shared by StretchDIBits and DrawDibDraw.
+int stretch_dib_locked(Dc& dc, int xDst, int yDst, int wDst, int hDst, int xSrc, int ySrc,
+                       int wSrc, int hSrc, const void* bits, std::size_t bits_size,
+                       const BITMAPINFO* info, std::size_t info_size, UINT usage, DWORD rop,
+                       bool force_halftone, PendingPresent& pp) {
+  Dib d;
+  if (!parse(info, info_size, bits, bits_size, usage, &d)) return 0;
+  Target t = resolve(dc);
+  if (!t.surface) return 0;
+  const int lines = hSrc == std::numeric_limits<int>::min() ? 0 : std::abs(hSrc);
+  // A bottom-up DIB measures the source rectangle from its bottom row.
+  const std::int64_t sy64 = d.top_down ? std::int64_t(ySrc)
+                                       : std::int64_t(d.height) - ySrc - std::int64_t(hSrc);
+  if (sy64 < INT32_MIN || sy64 > INT32_MAX) return 0;
+  const int sy = int(sy64);
+  RECT part;
+  int vw = 0, vh = 0;
+  if (!visible_source(dc, xDst, yDst, wDst, hDst, xSrc, sy, wSrc, hSrc, d.width, d.height, &part,
+                      &vw, &vh))
+    return lines;
+  const std::int64_t pw = part.right - part.left, ph = part.bottom - part.top;
+  std::int64_t kx = std::max<std::int64_t>(1, pw / (std::int64_t(kMaxSamplesPerAxis) * vw + 1));
+  std::int64_t ky = std::max<std::int64_t>(1, ph / (std::int64_t(kMaxSamplesPerAxis) * vh + 1));
+  while (((pw + kx - 1) / kx) * ((ph + ky - 1) / ky) > kMaxDecode) {
+    kx *= 2;
+    ky *= 2;
+  }
+  Surface tmp(int((pw + kx - 1) / kx), int((ph + ky - 1) / ky));
+  for (int a = 0; a < tmp.height; ++a)
+    decode_row(d, int(part.top + a * ky), part.left, int(kx), tmp.width, tmp.row(a));
+  StretchSource ss;
+  ss.view = View{tmp.pixels.data(), tmp.width, tmp.width, tmp.height};
+  ss.offset_x = part.left;
+  ss.offset_y = part.top;
+  ss.step_x = double(kx);
+  ss.step_y = double(ky);
+  SrcConv conv = make_conv(false, dc.st.bk, t.mono, dc.st.text, dc.st.bk);
+  stretch_locked(dc, xDst, yDst, wDst, hDst, ss, xSrc, sy, wSrc, hSrc, conv, rop, force_halftone,
+                 pp);
+  return lines;
+}
+
+// What an unsized DIB claims to need, trusting its header as Windows does.
+bool dib_claimed_sizes(const BITMAPINFO* info, std::size_t* info_size, std::size_t* bits_size) {
+  if (!info) return false;
+  BITMAPINFOHEADER h;
+  std::memcpy(static_cast<void*>(&h), info, sizeof h);
+  std::size_t table_at = 0;
+  std::uint64_t stride = 0, image = 0;
+  if (!dib_sizes(h, info_size, &table_at, &stride, &image)) return false;
+  if (image > std::numeric_limits<std::size_t>::max() / 2) return false;
+  *bits_size = std::size_t(image);
+  return true;
+}
+
+}  // namespace gfx::detail
+
+using namespace gfx;
+using namespace gfx::detail;
+
+int StretchDIBits(HDC hdc, int xDst, int yDst, int wDst, int hDst, int xSrc, int ySrc, int wSrc,
+                  int hSrc, const void* bits, std::size_t bits_size, const BITMAPINFO* info,
+                  std::size_t info_size, UINT usage, DWORD rop) {
+  PendingPresent pp;
+  int lines;
+  {
+    Lock lock(registry().mutex);
+    Dc* dc = find_dc(hdc);
+    if (!dc) return 0;
+    lines = stretch_dib_locked(*dc, xDst, yDst, wDst, hDst, xSrc, ySrc, wSrc, hSrc, bits,
+                               bits_size, info, info_size, usage, rop, false, pp);
+  }
+  pp.run();
+  return lines;
+}
+
+int StretchDIBits(HDC hdc, int xDst, int yDst, int wDst, int hDst, int xSrc, int ySrc, int wSrc,
+                  int hSrc, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+  std::size_t info_size = 0, bits_size = 0;
+  if (!dib_claimed_sizes(info, &info_size, &bits_size)) return 0;
+  return StretchDIBits(hdc, xDst, yDst, wDst, hDst, xSrc, ySrc, wSrc, hSrc, bits, bits_size, info,
+                       info_size, usage, rop);
+}
+
+}  // namespace quba
