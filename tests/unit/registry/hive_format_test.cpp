@@ -1,0 +1,168 @@
+// The hive's text form: what is written, what is accepted, and that every value comes
+// back with its type and exact bytes.
+#include <gtest/gtest.h>
+
+#include "system/registry/hive.h"
+
+namespace quba::registry {
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+Hive ParseOk(std::string_view text) {
+  auto parsed = ParseHive(text);
+  if (auto* e = std::get_if<HiveError>(&parsed)) {
+    ADD_FAILURE() << "unexpected parse error: " << e->Message();
+    return Hive{};
+  }
+  return std::get<Hive>(std::move(parsed));
+}
+
+// A hive with every kind of value and awkward names.
+Hive EveryKind() {
+  Hive h;
+  std::vector<std::uint8_t> long_binary(1000);
+  for (std::size_t i = 0; i < long_binary.size(); ++i) long_binary[i] = static_cast<std::uint8_t>(i * 7);
+  HiveKey& k = h.Create({"Software", "Brimwold", "Quba4"});
+  k.values = {
+      {"Plain", kRegSz, Bytes("C:\\Quba \"4\" ; [x] = @")},
+      {"", kRegSz, Bytes("the default value")},
+      {"Terminated", kRegSz, Bytes(std::string_view("abc\0", 4))},
+      {"Embedded", kRegSz, Bytes(std::string_view("a\0b", 3))},
+      {"Empty", kRegSz, {}},
+      {"Utf8", kRegSz, Bytes("J\xc3\xb6rg/M\xc3\xbcsik.mid")},
+      {"NotUtf8", kRegSz, Bytes("J\xf6rg")},
+      {"Control", kRegSz, Bytes("line1\nline2\ttab\r")},
+      {"Expand", kRegExpandSz, Bytes(std::string_view("%HOME%/x\0", 9))},
+      {"Dword", kRegDword, {0x9e, 0, 0, 0}},
+      {"ShortDword", kRegDword, {1, 2}},
+      {"LongDword", kRegDword, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"LongBinary", kRegBinary, long_binary},
+      {"EmptyBinary", kRegBinary, {}},
+      {"BigEndian", 5, {0, 0, 0, 1}},
+      {"Multi", 7, Bytes(std::string_view("a\0b\0\0", 5))},
+      {"Odd type", 0xdeadbeef, {0xff}},
+      {"None", kRegNone, {}},
+      {"quote\"and\\back\\", kRegSz, Bytes("x")},
+      {"[bracket]=@;", kRegDword, {0, 0, 0, 0x80}},
+      {"@", kRegSz, Bytes("a value named @, not the default")},
+      {" spaces ", kRegSz, Bytes(" ")},
+  };
+  h.Create({"Odd]Key name;=\"x\""}).values = {{"v", kRegSz, Bytes("1")}};
+  h.Create({"Control Panel", "Desktop"});
+  h.Root().values = {{"AtRoot", kRegBinary, {1}}};
+  return h;
+}
+
+TEST(HiveFormat, EveryValueRoundTripsWithItsTypeAndBytes) {
+  const Hive original = EveryKind();
+  const std::string text = SerializeHive(original);
+  const Hive back = ParseOk(text);
+  EXPECT_EQ(back, original) << text;
+  EXPECT_EQ(SerializeHive(back), text);  // the written form is stable
+  for (char c : text) {
+    // Apart from line breaks the file is printable text.
+    if (c != '\n') {
+      EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << text;
+    }
+  }
+}
+
+TEST(HiveFormat, WrittenTextIsRegedit4) {
+  Hive h;
+  HiveKey& k = h.Create({"Software", "Brimwold", "Quba4"});
+  std::vector<std::uint8_t> thirty(30);
+  for (int i = 0; i < 30; ++i) thirty[i] = static_cast<std::uint8_t>(i);
+  k.values = {
+      {"Sound File", kRegSz, Bytes("C:\\Music\\\"Song\".mid")},
+      {"Volume", kRegDword, {0x9e, 0, 0, 0}},
+      {"Terminated", kRegSz, Bytes(std::string_view("ab\0", 3))},
+      {"", kRegExpandSz, Bytes("%A%")},
+      {"B", kRegBinary, thirty},
+      {"Q", 0xb, {1, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  EXPECT_EQ(SerializeHive(h),
+            "REGEDIT4\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Software]\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Software\\Brimwold]\n"
+            "\n"
+            "[HKEY_CURRENT_USER\\Software\\Brimwold\\Quba4]\n"
+            "\"Sound File\"=\"C:\\\\Music\\\\\\\"Song\\\".mid\"\n"
+            "\"Volume\"=dword:0000009e\n"
+            "\"Terminated\"=hex(1):61,62,00\n"
+            "@=hex(2):25,41,25\n"
+            "\"B\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n"
+            "  17,18,19,1a,1b,1c,1d\n"
+            "\"Q\"=hex(b):01,00,00,00,00,00,00,00\n"
+            "\n");
+  EXPECT_EQ(SerializeHive(Hive{}), "REGEDIT4\n\n");
+}
+
+TEST(HiveFormat, AcceptsWhatEditorsAndOtherToolsWrite) {
+  // CRLF line ends, comments, blank lines, indentation, upper-case hex, one-digit
+  // bytes, continuation lines, "" for the default value, a key given twice, a
+  // hex(1) string with its terminator, names in other letter case.
+  const Hive h = ParseOk(
+      "REGEDIT4\r\n"
+      "; written by hand\r\n"
+      "\r\n"
+      "[hkey_current_user\\Software\\Brimwold\\Quba4]\r\n"
+      "  \"Volume\" = DWORD:9E  \r\n"
+      "\"Sound File\"=hex(1):2f,74,2e,6d,69,64,00\r\n"
+      "\"Blob\"=hex:1,2,\\\r\n"
+      "  a,  FF \\\r\n"
+      "   ,10\r\n"
+      "\"\"=\"def\"\r\n"
+      "[HKEY_CURRENT_USER\\SOFTWARE\\brimwold\\quba4]\r\n"
+      "\"Muted\"=dword:1\r\n"
+      "\"Empty\"=hex:\r\n"
+      "\"Multi\"=hex(7):61,00,00");
+  const HiveKey* k = h.Find({"software", "BRIMWOLD", "Quba4"});
+  ASSERT_NE(k, nullptr);
+  EXPECT_EQ(k->name, "Quba4");  // the first spelling is kept
+  EXPECT_EQ(h.Root().subkeys.size(), 1u);
+  const std::vector<HiveValue> expected = {
+      {"Volume", kRegDword, {0x9e, 0, 0, 0}},
+      {"Sound File", kRegSz, Bytes(std::string_view("/t.mid\0", 7))},
+      {"Blob", kRegBinary, {1, 2, 0xa, 0xff, 0x10}},
+      {"", kRegSz, Bytes("def")},
+      {"Muted", kRegDword, {1, 0, 0, 0}},
+      {"Empty", kRegBinary, {}},
+      {"Multi", 7, {0x61, 0, 0}},
+  };
+  EXPECT_EQ(k->values, expected);
+  ASSERT_NE(k->FindValue("sound file"), nullptr);
+  EXPECT_EQ(ParseOk("").Root().subkeys.size(), 0u);           // no file content: empty hive
+  EXPECT_EQ(ParseOk("\xEF\xBB\xBFREGEDIT4\n"), Hive{});      // a byte-order mark is allowed
+}
+
+TEST(HiveFormat, KeyPathsSplitAsTheRegistryDoes) {
+  struct Case {
+    const char* path;
+    bool ok;
+    KeyPath names;
+  } cases[] = {
+      {"", true, {}},
+      {"Software", true, {"Software"}},
+      {"Software\\Brimwold\\Quba4", true, {"Software", "Brimwold", "Quba4"}},
+      {"Software\\", true, {"Software"}},
+      {"\\Software", false, {}},
+      {"a\\\\b", false, {}},
+      {"\\", false, {}},
+  };
+  for (const Case& c : cases) {
+    KeyPath out;
+    EXPECT_EQ(SplitKeyPath(c.path, out), c.ok) << c.path;
+    if (c.ok) {
+      EXPECT_EQ(out, c.names) << c.path;
+    }
+  }
+  EXPECT_TRUE(NamesEqual("Play Audio CD", "PLAY audio cd"));
+  EXPECT_FALSE(NamesEqual("Volume", "Volume "));
+  EXPECT_FALSE(NamesEqual("\xc3\xb6", "\xc3\x96"));  // only ASCII letters fold
+}
+
+}  // namespace
+}  // namespace quba::registry

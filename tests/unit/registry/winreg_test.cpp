@@ -1,0 +1,377 @@
+// The registry calls on a real hive file in a private folder: values round-trip through
+// the file exactly, errors carry the Windows codes, a malformed file is reported and
+// left alone, and writers in several processes neither corrupt the file nor lose
+// each other's values.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "system/registry/hive_file.h"
+#include "system/registry/winreg.h"
+#include "unit/registry/temp_hive.h"
+
+namespace quba {
+namespace {
+
+using registry::Hive;
+using registry::HiveError;
+
+std::vector<BYTE> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+struct Stored {
+  DWORD type;
+  std::vector<BYTE> data;
+  bool operator==(const Stored&) const = default;
+};
+
+std::optional<Stored> Query(HKEY key, const char* name) {
+  DWORD type = 0, size = 0;
+  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+  std::vector<BYTE> data(size);
+  DWORD got = size;
+  EXPECT_EQ(RegQueryValueExA(key, name, nullptr, &type, data.data(), &got), ERROR_SUCCESS);
+  EXPECT_EQ(got, size);
+  return Stored{type, data};
+}
+
+LONG Set(HKEY key, const char* name, DWORD type, const std::vector<BYTE>& data) {
+  return RegSetValueExA(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
+}
+
+HKEY Create(const char* path) {
+  HKEY key = 0;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  return key;
+}
+
+class WinReg : public ::testing::Test {
+ protected:
+  testing::TempHive hive;
+};
+
+TEST_F(WinReg, ValuesComeBackFromTheFileWithTypeAndExactBytes) {
+  std::vector<BYTE> long_binary(5000);
+  for (std::size_t i = 0; i < long_binary.size(); ++i) long_binary[i] = static_cast<BYTE>(i ^ (i >> 8));
+  const std::vector<std::tuple<const char*, DWORD, std::vector<BYTE>>> values = {
+      {"No terminator", REG_SZ, Bytes("abc")},
+      {"Terminator", REG_SZ, Bytes(std::string_view("abc\0", 4))},
+      {"Embedded zeros", REG_SZ, Bytes(std::string_view("a\0\0b", 4))},
+      {"Quotes \"and\" back\\slashes", REG_SZ, Bytes("C:\\Win\\\"x\"\\")},
+      {"Empty", REG_SZ, {}},
+      {"Expand", REG_EXPAND_SZ, Bytes(std::string_view("%TEMP%\\a\0", 9))},
+      {"Dword", REG_DWORD, {0x2c, 0x01, 0, 0}},
+      {"Three-byte dword", REG_DWORD, {1, 2, 3}},
+      {"Long binary", REG_BINARY, long_binary},
+      {"Big endian", REG_DWORD_BIG_ENDIAN, {0, 0, 1, 0x2c}},
+      {"Multi", REG_MULTI_SZ, Bytes(std::string_view("a\0bc\0\0", 6))},
+      {"Type 0x12345678", 0x12345678, {9}},
+      {"", REG_SZ, Bytes("default")},
+      {"odd;[name]=@", REG_BINARY, {}},
+  };
+  HKEY key = Create("Software\\Brimwold\\Quba4");
+  for (const auto& [name, type, data] : values) ASSERT_EQ(Set(key, name, type, data), ERROR_SUCCESS) << name;
+  RegCloseKey(key);
+
+  // Read back through a fresh handle; every query parses the file anew.
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\BRIMWOLD\\quba4", 0, KEY_READ, &key), ERROR_SUCCESS);
+  for (const auto& [name, type, data] : values) EXPECT_EQ(Query(key, name), (Stored{type, data})) << name;
+  EXPECT_EQ(Query(key, nullptr), (Stored{REG_SZ, Bytes("default")}));
+  RegCloseKey(key);
+
+  const std::string text = hive.Read();
+  EXPECT_NE(text.find("\"No terminator\"=\"abc\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Terminator\"=hex(1):61,62,63,00\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Dword\"=dword:0000012c\n"), std::string::npos) << text;
+  auto reparsed = registry::ParseHive(text);
+  ASSERT_TRUE(std::holds_alternative<Hive>(reparsed));
+  EXPECT_EQ(registry::SerializeHive(std::get<Hive>(reparsed)), text);
+}
+
+TEST_F(WinReg, QueryFollowsTheBufferProtocol) {
+  HKEY key = Create("K");
+  ASSERT_EQ(Set(key, "Eight", REG_BINARY, {1, 2, 3, 4, 5, 6, 7, 8}), ERROR_SUCCESS);
+  DWORD type = 0, size = 0;
+  BYTE buf[8] = {};
+  EXPECT_EQ(RegQueryValueExA(key, "EIGHT", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(type, REG_BINARY);
+  size = 4;
+  type = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "Eight", nullptr, &type, buf, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 8u);  // the size it needs
+  EXPECT_EQ(type, REG_BINARY);
+  size = 8;
+  EXPECT_EQ(RegQueryValueExA(key, "Eight", nullptr, nullptr, buf, &size), ERROR_SUCCESS);
+  EXPECT_EQ(buf[7], 8);
+  EXPECT_EQ(RegQueryValueExA(key, "Eight", nullptr, nullptr, buf, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegQueryValueExA(key, "Nine", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueExA(key, "Eight", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+
+  // A name in other letter case replaces the value and keeps the first spelling.
+  ASSERT_EQ(Set(key, "EIGHT", REG_DWORD, {8, 0, 0, 0}), ERROR_SUCCESS);
+  EXPECT_EQ(Query(key, "eight"), (Stored{REG_DWORD, {8, 0, 0, 0}}));
+  EXPECT_NE(hive.Read().find("\"Eight\"=dword:00000008"), std::string::npos);
+  RegCloseKey(key);
+}
+
+TEST_F(WinReg, KeysOpenCreateDeleteAndClose) {
+  HKEY key = 0;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Brimwold\\Quba4", 0, KEY_ALL_ACCESS, &key),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(key, 0u);
+  EXPECT_FALSE(hive.Exists());  // opening never creates the file
+
+  DWORD disposition = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Brimwold\\Quba4", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &key, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+  EXPECT_NE(hive.Read().find("[HKEY_CURRENT_USER\\Software\\Brimwold\\Quba4]\n"), std::string::npos);
+  const std::string created = hive.Read();
+  HKEY again = 0;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "SOFTWARE\\brimwold\\QUBA4", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, &again, &disposition),
+            ERROR_SUCCESS);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  EXPECT_EQ(hive.Read(), created);
+
+  // Relative opens, read-only handles, bad paths, other roots.
+  HKEY sub = 0, ro = 0;
+  ASSERT_EQ(RegCreateKeyExA(key, "Sub\\Deeper", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(key, "sub", 0, KEY_READ, &ro), ERROR_SUCCESS);
+  EXPECT_EQ(Set(ro, "x", REG_DWORD, {1, 0, 0, 0}), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\\\Brimwold", 0, KEY_READ, &sub), ERROR_BAD_PATHNAME);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &sub), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "bad\nname", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Set(key, "bad\nname", REG_SZ, Bytes("x")), ERROR_INVALID_PARAMETER);
+
+  // Deleting values and keys; a handle to a deleted key says so.
+  ASSERT_EQ(Set(key, "v", REG_SZ, Bytes("x")), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(key, "V"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(key, "V"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Brimwold\\Quba4\\SUB"), ERROR_SUCCESS);
+  EXPECT_EQ(Set(ro, "x", REG_DWORD, {1, 0, 0, 0}), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegQueryValueExA(ro, "x", nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegOpenKeyExA(key, "Sub\\Deeper", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(hive.Read().find("Sub"), std::string::npos);
+
+  EXPECT_EQ(RegFlushKey(key), ERROR_SUCCESS);
+  for (HKEY h : {key, again, ro}) EXPECT_EQ(RegCloseKey(h), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegQueryValueExA(key, "v", nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegFlushKey(key), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+}
+
+TEST_F(WinReg, ReadsNeverRewriteTheFile) {
+  const std::string text =
+      "REGEDIT4\r\n; kept as the user wrote it\r\n[HKEY_CURRENT_USER\\K]\r\n\"v\"=dword:1\r\n";
+  hive.Write(text);
+  HKEY key = 0;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {1, 0, 0, 0}}));
+  HKEY same = Create("K");  // exists: nothing to write
+  ASSERT_EQ(Set(key, "v", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);  // unchanged value
+  EXPECT_EQ(hive.Read(), text);
+  RegCloseKey(same);
+  RegCloseKey(key);
+}
+
+// A malformed file is reported with its line and reason by readers and writers alike,
+// and its bytes stay exactly as they were.
+TEST_F(WinReg, MalformedFileIsReportedAndNeverOverwritten) {
+  std::string deep = "REGEDIT4\n[HKEY_CURRENT_USER";
+  for (int i = 0; i < 513; ++i) deep += "\\k";
+  deep += "]\n";
+  struct Case {
+    std::string text;
+    int line;
+    const char* reason;
+  } cases[] = {
+      {"REGEDIT5\n", 1, "the first line must be REGEDIT4"},
+      {"Windows Registry Editor Version 5.00\r\n\r\n", 1, "the first line must be REGEDIT4"},
+      {"  \n", 1, "the first line must be REGEDIT4"},
+      {"REGEDIT4\n\n\"a\"=\"b\"\n", 3, "a value comes before any [key] line"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software]\n", 2, "only keys of HKEY_CURRENT_USER"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a\n", 2, "must end with ']'"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\\\a]\n", 2, "a key name is empty"},
+      {"REGEDIT4\n[-HKEY_CURRENT_USER\\a]\n", 2, "deleting a key"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"open\n", 3, "missing closing quote of a string value"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a=\"x\"\n", 3, "expected '=' after the value name"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"C:\\Windows\"\n", 3, "unknown escape in a string value"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"x\ty\"\n", 3, "control character in a string value"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"x\" y\n", 3, "unexpected text after the closing quote"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=dword:123456789\n", 3, "dword: needs 1 to 8 hex digits"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=dword:\n", 3, "dword: needs 1 to 8 hex digits"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=hex:01,,02\n", 3, "expected a hex byte before ','"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=hex:01,\n", 3, "expected a hex byte after ','"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=hex:123\n", 3, "a hex byte has at most two digits"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=hex:01 02\n", 3, "expected ',' between hex bytes"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=hex:01,\\\n  02,\\\n  zz\n", 5, "unexpected character in a hex list"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=hex:01,02,\\\n", 3, "the file ends inside a continued value"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=hex:01\\ 02\n", 3, "a backslash in a hex list must end the line"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=hex(x):01\n", 3, "hex(N): needs a type"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=hex(1)01\n", 3, "hex(N): needs a type"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=-\n", 3, "deleting a value"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=123\n", 3, "unknown value data"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"v\"=\"b\"\n\n\"V\"=dword:1\n", 5, "the value \"V\" appears twice"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n@=\"x\"\n\"\"=\"y\"\n", 4, "the value @ appears twice"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\nVolume=1\n", 3, "expected a [key] line or a \"name\"=value line"},
+      {deep, 2, "keys nest deeper than 512 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    hive.Write(c.text);
+    registry::TakeHiveError();
+
+    auto parsed = registry::ParseHive(c.text);
+    ASSERT_TRUE(std::holds_alternative<HiveError>(parsed));
+    EXPECT_EQ(std::get<HiveError>(parsed).line, c.line);
+    EXPECT_NE(std::get<HiveError>(parsed).reason.find(c.reason), std::string::npos)
+        << std::get<HiveError>(parsed).reason;
+
+    HKEY key = 0;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "a", 0, KEY_ALL_ACCESS, &key), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegQueryValueExA(HKEY_CURRENT_USER, "a", nullptr, nullptr, nullptr, nullptr), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(hive.Read(), c.text);
+    auto problem = registry::TakeHiveError();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->path, hive.Path());
+    EXPECT_EQ(problem->line, c.line);
+    EXPECT_EQ(problem->Message(),
+              hive.Path() + " line " + std::to_string(c.line) + ": " + std::get<HiveError>(parsed).reason);
+
+    // Writers refuse rather than lose the file.
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(Set(HKEY_CURRENT_USER, "v", REG_SZ, Bytes("x")), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegDeleteValueA(HKEY_CURRENT_USER, "v"), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "a"), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(hive.Read(), c.text);
+    EXPECT_EQ(registry::TakeHiveError()->line, c.line);
+    EXPECT_FALSE(registry::TakeHiveError().has_value());  // taken once
+  }
+}
+
+TEST_F(WinReg, FileThatCannotBeReadOrWrittenIsReported) {
+  // The hive's path is a folder: it cannot be read, and nothing replaces it.
+  std::filesystem::create_directories(hive.Path());
+  HKEY key = 0;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "", 0, KEY_ALL_ACCESS, &key), ERROR_CANTREAD);
+  EXPECT_EQ(Set(HKEY_CURRENT_USER, "v", REG_SZ, Bytes("x")), ERROR_CANTREAD);
+  auto problem = registry::TakeHiveError();
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(problem->line, 0);
+  EXPECT_EQ(problem->Message().rfind(hive.Path() + ": cannot read the file: ", 0), 0u) << problem->Message();
+  EXPECT_TRUE(std::filesystem::is_directory(hive.Path()));
+
+  // The hive's folder is a file: nothing can be written.
+  std::filesystem::remove_all(hive.Dir());
+  std::ofstream(hive.Dir()) << "not a folder";
+  EXPECT_EQ(Set(HKEY_CURRENT_USER, "v", REG_SZ, Bytes("x")), ERROR_CANTWRITE);
+  EXPECT_NE(registry::TakeHiveError()->reason.find("cannot create the folder"), std::string::npos);
+  std::filesystem::remove(hive.Dir());
+}
+
+// A writer killed at any moment leaves the old content or the new one, nothing else:
+// the file always parses, and holds one complete value of the writer's sequence.
+TEST_F(WinReg, WriterKilledMidWriteLeavesOldOrNewContent) {
+  constexpr std::size_t kSize = 16 * 1024;
+  auto pattern = [&](std::uint32_t i) {
+    std::vector<BYTE> data(kSize, static_cast<BYTE>(i * 31 + 7));
+    std::memcpy(data.data(), &i, sizeof i);
+    return data;
+  };
+  HKEY key = Create("Software\\Brimwold\\Quba4");
+  ASSERT_EQ(Set(key, "Blob", REG_BINARY, pattern(0)), ERROR_SUCCESS);
+
+  std::mt19937 rng(12345);
+  std::uint32_t last_seen = 0;
+  int caught_mid_write = 0;
+  constexpr int kRounds = 120;
+  for (int round = 0; round < kRounds; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Tells the parent once the first write is done, then keeps writing.
+      for (std::uint32_t i = last_seen + 1;; ++i) {
+        Set(key, "Blob", REG_BINARY, pattern(i));
+        if (i == last_seen + 1 && write(ready[1], "x", 1) != 1) _exit(1);
+      }
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(std::uniform_int_distribution<int>(0, 10000)(rng));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!hive.Strays().empty()) ++caught_mid_write;
+
+    auto loaded = registry::LoadHive(hive.Path());
+    ASSERT_TRUE(std::holds_alternative<Hive>(loaded)) << std::get<HiveError>(loaded).Message();
+    const auto* k = std::get<Hive>(loaded).Find({"Software", "Brimwold", "Quba4"});
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->values.size(), 1u);
+    const std::vector<BYTE>& data = k->values[0].data;
+    ASSERT_EQ(data.size(), kSize);
+    std::uint32_t seen;
+    std::memcpy(&seen, data.data(), sizeof seen);
+    ASSERT_EQ(data, pattern(seen)) << "round " << round;
+    ASSERT_GT(seen, last_seen);  // at least the first write of this round
+    last_seen = seen;
+  }
+  // The next write clears what killed writers left behind.
+  ASSERT_EQ(Set(key, "Blob", REG_BINARY, pattern(last_seen + 1)), ERROR_SUCCESS);
+  EXPECT_TRUE(hive.Strays().empty());
+  RegCloseKey(key);
+  RecordProperty("rounds_killed_mid_write", caught_mid_write);
+  std::printf("killed mid-write (temporary file present) in %d of %d rounds\n", caught_mid_write, kRounds);
+}
+
+// Two processes writing different values to one key at once lose nothing: each writer
+// re-reads the file under the lock before it replaces it.
+TEST_F(WinReg, ConcurrentWritersLoseNothing) {
+  constexpr int kEach = 60;
+  HKEY key = Create("Shared");
+  pid_t children[2];
+  for (int w = 0; w < 2; ++w) {
+    children[w] = fork();
+    ASSERT_GE(children[w], 0);
+    if (children[w] == 0) {
+      int failures = 0;
+      for (int i = 0; i < kEach; ++i) {
+        std::string name = std::string(1, static_cast<char>('A' + w)) + std::to_string(i);
+        failures += Set(key, name.c_str(), REG_DWORD, {static_cast<BYTE>(i), static_cast<BYTE>(w), 0, 0}) != 0;
+      }
+      _exit(failures);
+    }
+  }
+  for (pid_t c : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(c, &status, 0), c);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  for (int w = 0; w < 2; ++w) {
+    for (int i = 0; i < kEach; ++i) {
+      std::string name = std::string(1, static_cast<char>('A' + w)) + std::to_string(i);
+      EXPECT_EQ(Query(key, name.c_str()), (Stored{REG_DWORD, {static_cast<BYTE>(i), static_cast<BYTE>(w), 0, 0}}))
+          << name;
+    }
+  }
+  RegCloseKey(key);
+}
+
+}  // namespace
+}  // namespace quba
