@@ -106,6 +106,10 @@ void Engine::start() {
 void Engine::stop_output() {
   // Not under the engine lock: the output thread takes it for every block.
   if (output_) output_->close();
+  // With the stream gone nothing will play the queued buffers: hand them back now, so
+  // no caller waits forever for a buffer of its own.
+  std::lock_guard lock(mutex_);
+  for (auto& [handle, voice] : wave_handles) voice->reset();
 }
 
 MixLevels Engine::levels() const {
