@@ -147,7 +147,7 @@ float Distance(const Prim& pr, Vec2 p, bool& shaded) {
       const Vec2 n = {q.x / pr.ra, q.y / pr.rb};
       const float k = Length(n);
       d = (k - 1.0f) * std::min(pr.ra, pr.rb);
-      shaded = Dot(Rotate(n, pr.angle), kLight) < -0.3f;
+      shaded = Dot(Rotate(n, pr.angle), kLight) < -0.45f;
       break;
     }
     case Kind::Polygon: {
@@ -163,7 +163,8 @@ float Distance(const Prim& pr, Vec2 p, bool& shaded) {
         centre = centre + v0;
       }
       centre = centre * (1.0f / float(n));
-      shaded = Dot(p - centre, kLight) < -5.0f;
+      // A rim of shadow along the edges turned away from the light.
+      shaded = d > -4.5f && Dot(p - centre, kLight) < 0.0f;
       break;
     }
   }
