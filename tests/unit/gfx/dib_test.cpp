@@ -1,0 +1,231 @@
+// StretchDIBits and the DIB drawing library: every bit depth, both row orders, row padding,
+// the bottom-up source origin, refusals, and halftone scaling.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gfx_fixture.h"
+
+namespace quba {
+namespace {
+
+using test::MemDC;
+
+constexpr int W = 5, H = 3;  // odd width: every depth pads its rows
+const int kGrid[H][W] = {{0, 1, 2, 3, 0}, {1, 2, 3, 0, 1}, {3, 3, 0, 1, 2}};
+// Components 0, 66, 132 and 255 survive 5-bit fields exactly (8 -> 66, 16 -> 132, 31 -> 255).
+const COLORREF kColours[4] = {RGB(255, 0, 0), RGB(0, 132, 255), RGB(66, 66, 0),
+                              RGB(255, 255, 255)};
+const COLORREF kPure[4] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 255)};
+
+struct PackedDib {
+  std::vector<BYTE> data;
+  std::size_t bits_at = 0;
+  const BITMAPINFO* info() const { return reinterpret_cast<const BITMAPINFO*>(data.data()); }
+  const BYTE* bits() const { return data.data() + bits_at; }
+  std::size_t bits_size() const { return data.size() - bits_at; }
+  BITMAPINFOHEADER& header() { return *reinterpret_cast<BITMAPINFOHEADER*>(data.data()); }
+};
+
+COLORREF expected(int bpp, bool bitfields, int x, int y) {
+  const int i = bpp == 1 ? (kGrid[y][x] & 1) : kGrid[y][x];
+  return bitfields ? kPure[i] : kColours[i];
+}
+
+// Encodes the test grid as a packed DIB: header, colour table (or bit masks), rows.
+PackedDib make_dib(int bpp, bool top_down, bool bitfields565 = false) {
+  const COLORREF* colours = bitfields565 ? kPure : kColours;
+  const int entries = bpp <= 8 ? (bpp == 1 ? 2 : 4) : 0;
+  const std::size_t stride = ((std::size_t(W) * bpp + 31) / 32) * 4;
+  PackedDib d;
+  d.bits_at = sizeof(BITMAPINFOHEADER) + 4 * std::size_t(entries) + (bitfields565 ? 12 : 0);
+  d.data.assign(d.bits_at + stride * H, 0xEE);  // padding bytes are garbage on purpose
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = W;
+  h.biHeight = top_down ? -H : H;
+  h.biPlanes = 1;
+  h.biBitCount = WORD(bpp);
+  h.biCompression = bitfields565 ? BI_BITFIELDS : BI_RGB;
+  h.biClrUsed = DWORD(entries);
+  std::memcpy(d.data.data(), &h, sizeof h);
+  BYTE* table = d.data.data() + sizeof h;
+  if (bitfields565) {
+    const DWORD masks[3] = {0xF800, 0x07E0, 0x001F};
+    std::memcpy(table, masks, 12);
+  }
+  for (int i = 0; i < entries; ++i) {
+    table[4 * i] = GetBValue(colours[i]);
+    table[4 * i + 1] = GetGValue(colours[i]);
+    table[4 * i + 2] = GetRValue(colours[i]);
+    table[4 * i + 3] = 0;
+  }
+  for (int y = 0; y < H; ++y) {
+    BYTE* row = d.data.data() + d.bits_at + std::size_t(top_down ? y : H - 1 - y) * stride;
+    std::memset(row, 0, (std::size_t(W) * bpp + 7) / 8);
+    for (int x = 0; x < W; ++x) {
+      const int idx = bpp == 1 ? (kGrid[y][x] & 1) : kGrid[y][x];
+      const COLORREF c = colours[idx];
+      switch (bpp) {
+        case 1: row[x / 8] |= BYTE(idx << (7 - x % 8)); break;
+        case 4: row[x / 2] |= BYTE(x % 2 ? idx : idx << 4); break;
+        case 8: row[x] = BYTE(idx); break;
+        case 16: {
+          const unsigned v = bitfields565 ? ((GetRValue(c) >> 3) << 11) | ((GetGValue(c) >> 2) << 5) |
+                                                (GetBValue(c) >> 3)
+                                          : ((GetRValue(c) >> 3) << 10) | ((GetGValue(c) >> 3) << 5) |
+                                                (GetBValue(c) >> 3);
+          row[2 * x] = BYTE(v);
+          row[2 * x + 1] = BYTE(v >> 8);
+          break;
+        }
+        case 24:
+        case 32: {
+          BYTE* q = row + std::size_t(x) * std::size_t(bpp / 8);
+          q[0] = GetBValue(c);
+          q[1] = GetGValue(c);
+          q[2] = GetRValue(c);
+          if (bpp == 32) q[3] = 0;
+          break;
+        }
+      }
+    }
+  }
+  return d;
+}
+
+struct DepthCase {
+  int bpp;
+  bool top_down;
+  bool bitfields;
+};
+
+TEST(GdiDib, EveryDepthAndRowOrderDrawsPixelForPixel) {
+  std::vector<DepthCase> cases;
+  for (int bpp : {1, 4, 8, 16, 24, 32})
+    for (bool td : {false, true}) cases.push_back({bpp, td, false});
+  cases.push_back({16, false, true});
+  cases.push_back({16, true, true});
+  for (const auto& c : cases) {
+    for (int mode : {COLORONCOLOR, HALFTONE}) {  // an unscaled draw is exact in both
+      SCOPED_TRACE(testing::Message() << c.bpp << " bit, " << (c.top_down ? "top-down" : "bottom-up")
+                                      << (c.bitfields ? ", 565" : "") << ", mode " << mode);
+      PackedDib d = make_dib(c.bpp, c.top_down, c.bitfields);
+      MemDC dst(8, 8, RGB(7, 7, 7));
+      SetStretchBltMode(dst.dc, mode);
+      EXPECT_EQ(StretchDIBits(dst.dc, 1, 2, W, H, 0, 0, W, H, d.bits(), d.info(), DIB_RGB_COLORS,
+                              SRCCOPY),
+                H);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const bool inside = x >= 1 && x < 1 + W && y >= 2 && y < 2 + H;
+          EXPECT_EQ(dst.at(x, y), inside ? expected(c.bpp, c.bitfields, x - 1, y - 2) : RGB(7, 7, 7))
+              << x << "," << y;
+        }
+    }
+  }
+}
+
+TEST(GdiDib, SourceRectangleOfABottomUpDibStartsAtItsBottomRow) {
+  for (bool td : {false, true}) {
+    PackedDib d = make_dib(24, td);
+    MemDC dst(W, 1);
+    StretchDIBits(dst.dc, 0, 0, W, 1, 0, 0, W, 1, d.bits(), d.info(), DIB_RGB_COLORS, SRCCOPY);
+    const int row = td ? 0 : H - 1;
+    for (int x = 0; x < W; ++x) EXPECT_EQ(dst.at(x, 0), expected(24, false, x, row)) << td << x;
+  }
+}
+
+TEST(GdiDib, RefusesWhatItCannotDrawAndNeverReadsPastTheGivenSizes) {
+  MemDC dst(8, 8, RGB(7, 7, 7));
+  auto untouched = [&] {
+    for (auto p : dst.surface().pixels)
+      if (p != 0x070707u) return false;
+    return true;
+  };
+  PackedDib d = make_dib(8, false);
+  EXPECT_EQ(StretchDIBits(dst.dc, 0, 0, W, H, 0, 0, W, H, d.bits(), d.bits_size() - 1, d.info(),
+                          d.bits_at, DIB_RGB_COLORS, SRCCOPY),
+            0)
+      << "pixels one byte short";
+  EXPECT_EQ(StretchDIBits(dst.dc, 0, 0, W, H, 0, 0, W, H, d.bits(), d.bits_size(), d.info(),
+                          d.bits_at - 1, DIB_RGB_COLORS, SRCCOPY),
+            0)
+      << "colour table one byte short";
+  EXPECT_EQ(StretchDIBits(dst.dc, 0, 0, W, H, 0, 0, W, H, d.bits(), d.info(), DIB_PAL_COLORS,
+                          SRCCOPY),
+            0);
+  for (auto mutate : std::vector<std::function<void(BITMAPINFOHEADER&)>>{
+           [](BITMAPINFOHEADER& h) { h.biCompression = BI_RLE8; },
+           [](BITMAPINFOHEADER& h) { h.biBitCount = 7; },
+           [](BITMAPINFOHEADER& h) { h.biWidth = 0; },
+           [](BITMAPINFOHEADER& h) { h.biHeight = 0; },
+           [](BITMAPINFOHEADER& h) { h.biSize = 12; },
+           [](BITMAPINFOHEADER& h) { h.biWidth = 0x7FFFFFFF; },
+       }) {
+    PackedDib bad = make_dib(8, false);
+    mutate(bad.header());
+    EXPECT_EQ(StretchDIBits(dst.dc, 0, 0, W, H, 0, 0, W, H, bad.bits(), bad.bits_size(), bad.info(),
+                            bad.bits_at, DIB_RGB_COLORS, SRCCOPY),
+              0);
+  }
+  EXPECT_TRUE(untouched());
+  EXPECT_EQ(StretchDIBits(dst.dc, 0, 0, W, H, 0, 0, W, H, d.bits(), d.bits_size(), d.info(),
+                          d.bits_at, DIB_RGB_COLORS, SRCCOPY),
+            H)
+      << "exact sizes are enough";
+}
+
+// A 4 x 2 grey-level DIB whose 2 x 2 blocks average to known values.
+PackedDib grey_dib() {
+  PackedDib d;
+  const BYTE levels[2][4] = {{0, 255, 10, 20}, {255, 255, 30, 40}};
+  d.bits_at = sizeof(BITMAPINFOHEADER) + 256 * 4;
+  d.data.assign(d.bits_at + 4 * 2, 0);
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = 4;
+  h.biHeight = -2;
+  h.biPlanes = 1;
+  h.biBitCount = 8;
+  std::memcpy(d.data.data(), &h, sizeof h);
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) d.data[sizeof h + std::size_t(4 * i + c)] = BYTE(i);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) d.data[d.bits_at + std::size_t(4 * y + x)] = levels[y][x];
+  return d;
+}
+
+TEST(GdiDib, HalftoneShrinksByAveragingAndTheDibLibraryAlwaysHalftones) {
+  PackedDib d = grey_dib();
+  MemDC a(2, 1), b(2, 1);
+  SetStretchBltMode(a.dc, HALFTONE);
+  StretchDIBits(a.dc, 0, 0, 2, 1, 0, 0, 4, 2, d.bits(), d.info(), DIB_RGB_COLORS, SRCCOPY);
+  EXPECT_EQ(a.at(0, 0), RGB(191, 191, 191));  // (0 + 255 + 255 + 255) / 4 = 191.25
+  EXPECT_EQ(a.at(1, 0), RGB(25, 25, 25));
+  SetStretchBltMode(b.dc, COLORONCOLOR);  // the DIB library ignores the DC's mode
+  HDRAWDIB dd = DrawDibOpen();
+  ASSERT_NE(dd, nullptr);
+  EXPECT_TRUE(DrawDibDraw(dd, b.dc, 0, 0, 2, 1, &d.info()->bmiHeader, d.bits(), 0, 0, 4, 2,
+                          DDF_HALFTONE));
+  EXPECT_EQ(b.at(0, 0), RGB(191, 191, 191));
+  EXPECT_EQ(b.at(1, 0), RGB(25, 25, 25));
+  EXPECT_TRUE(DrawDibClose(dd));
+  EXPECT_FALSE(DrawDibDraw(dd, b.dc, 0, 0, 2, 1, &d.info()->bmiHeader, d.bits(), 0, 0, 4, 2, 0))
+      << "a closed context draws nothing";
+}
+
+TEST(GdiDib, ScaledDrawIsClippedToTheDestinationWithoutShiftingIt) {
+  PackedDib d = make_dib(24, true);
+  MemDC whole(10, 6), clipped(10, 6);
+  StretchDIBits(whole.dc, 0, 0, 10, 6, 0, 0, W, H, d.bits(), d.info(), DIB_RGB_COLORS, SRCCOPY);
+  // The same draw, placed half outside: the visible pixels must be the same ones.
+  StretchDIBits(clipped.dc, -4, -2, 10, 6, 0, 0, W, H, d.bits(), d.info(), DIB_RGB_COLORS,
+                SRCCOPY);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(clipped.at(x, y), whole.at(x + 4, y + 2)) << x << "," << y;
+  EXPECT_EQ(whole.at(9, 5), expected(24, false, 4, 2));
+}
+
+}  // namespace
+}  // namespace quba
