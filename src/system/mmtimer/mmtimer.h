@@ -19,7 +19,6 @@
 
 namespace quba {
 
-using DWORD_PTR = std::uintptr_t;
 using TIMECALLBACK = void(UINT uTimerID, UINT uMsg, DWORD_PTR dwUser, DWORD_PTR dw1,
                           DWORD_PTR dw2);
 using LPTIMECALLBACK = TIMECALLBACK*;
