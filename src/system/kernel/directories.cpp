@@ -1,0 +1,74 @@
+// The Windows and system directories.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "system/kernel/files.h"
+#include "system/kernel/kernel.h"
+
+namespace quba {
+
+namespace {
+
+// An XDG base variable counts only when it holds an absolute path.
+std::string xdg_dir(const char* variable, const char* fallback_under_home) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return {};
+  return kernel::join_path(home, fallback_under_home);
+}
+
+UINT copy_out(const std::string& text, LPSTR buffer, UINT size) {
+  std::string s = text;
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  if (s.size() + 1 > size || !buffer) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return static_cast<UINT>(s.size() + 1);
+  }
+  std::memcpy(buffer, s.c_str(), s.size() + 1);
+  return static_cast<UINT>(s.size());
+}
+
+}  // namespace
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+  std::string dir;
+  if (const char* w = std::getenv("QUBA_WINDIR"); w && *w) {
+    dir = w;
+  } else {
+    const std::string data = xdg_dir("XDG_DATA_HOME", ".local/share");
+    if (data.empty()) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return 0;
+    }
+    dir = kernel::join_path(data, "quba");
+  }
+  if (!kernel::make_directories(dir)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  return copy_out(dir, buffer, size);
+}
+
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
+  std::string dir;
+  if (const char* s = std::getenv("QUBA_SYSDIR"); s && *s) {
+    dir = s;
+  } else {
+    // <prefix>/bin/quba -> <prefix>/lib/quba/system
+    std::string exe = kernel::executable_path();
+    const std::size_t slash = exe.find_last_of('/');
+    if (slash == std::string::npos) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return 0;
+    }
+    std::string bindir = exe.substr(0, slash);
+    const std::size_t up = bindir.find_last_of('/');
+    const std::string prefix = up == std::string::npos || up == 0 ? "" : bindir.substr(0, up);
+    dir = prefix + "/lib/quba/system";
+  }
+  return copy_out(dir, buffer, size);
+}
+
+}  // namespace quba

@@ -1,0 +1,76 @@
+// The kernel services the program calls by their Windows names, on Linux:
+// the Windows and system directories, the named semaphore that marks a running copy,
+// loading modules by name, and the thread's last-error code.
+//
+// Where the two systems differ:
+// - The Windows directory is $QUBA_WINDIR when set, else $XDG_DATA_HOME/quba
+//   (~/.local/share/quba); it is created on first use. The system directory is
+//   $QUBA_SYSDIR when set, else <prefix>/lib/quba/system beside the executable's
+//   <prefix>/bin (the build tree lays itself out the same way).
+// - A named semaphore is an flock on a file named after it in $XDG_RUNTIME_DIR (or a
+//   private per-user folder under $TMPDIR or /tmp). Every handle holds a shared lock; the first
+//   holder finds nobody else and so "creates" it. The lock, and with it the semaphore,
+//   vanishes with its last holder, also when that holder is killed.
+// - Modules are shared objects opened with dlopen, whatever their file name says.
+#pragma once
+
+#include <cstddef>
+
+#include "system/base/wintypes.h"
+
+namespace quba {
+
+using HANDLE = void*;
+using HMODULE = void*;
+using FARPROC = void*;
+using LPCSTR = const char*;
+using LPSTR = char*;
+
+constexpr UINT MAX_PATH = 260;
+
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+
+// The calling thread's last error, as the calls below leave it.
+DWORD GetLastError();
+void SetLastError(DWORD code);
+
+// Copies the directory (no trailing "/") and a terminating zero into `buffer`.
+// Returns its length without the zero; when `size` is too small, the size needed
+// including the zero, and nothing is copied; 0 on failure.
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
+
+// A named semaphore. The security attributes, counts and waiting play no part: the
+// program only asks whether one of that name already exists. On success a handle comes
+// back and GetLastError() is ERROR_ALREADY_EXISTS when another handle (in any process)
+// held it already, else 0. nullptr when it cannot be made (no private folder for it).
+HANDLE CreateSemaphoreA(void* security_attributes, LONG initial_count, LONG maximum_count,
+                        LPCSTR name);
+BOOL CloseHandle(HANDLE handle);
+
+// Opens a shared object by path (the last component matched without regard to case
+// when no file has the exact name) or, without a "/", by the dynamic loader's search.
+HMODULE LoadLibraryA(LPCSTR file_name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR proc_name);
+BOOL FreeLibrary(HMODULE module);
+
+// nullptr names the executable itself, the module whose resources FindResourceA reads.
+// Any other name: a module already loaded with LoadLibraryA under that name, or nullptr.
+HMODULE GetModuleHandleA(LPCSTR module_name);
+
+// Deletes a file (with the same case fallback as opening). TRUE on success.
+BOOL DeleteFileA(LPCSTR file_name);
+
+}  // namespace quba
