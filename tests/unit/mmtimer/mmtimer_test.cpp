@@ -94,6 +94,8 @@ TEST(MmTimer, KillFromItsOwnCallbackReturnsAtOnceAndEndsTheTimer) {
   ASSERT_NE(id, 0u);
   ASSERT_TRUE(eventually([&] { return p.kill_result != ~0u; })) << "the kill deadlocked";
   EXPECT_EQ(p.kill_result, TIMERR_NOERROR);
+  // The callback that killed its timer still runs to its end: p must outlive it.
+  ASSERT_TRUE(eventually([&] { return !p.inside; }));
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(p.calls, 3);
   EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);
