@@ -66,6 +66,9 @@ class Engine {
 
   // Output frames mixed so far: the stream's clock.
   uint64_t frames_rendered() const { return frames_rendered_; }
+  // Mixes one block of every source: what the output thread calls for each block
+  // (benchmarks call it directly on an engine whose output was shut down).
+  void render(float* out, int frames);
   // Called after each mixed block, engine lock held (benchmarks, diagnostics).
   void set_render_observer(std::function<void(const float*, int)> observer);
 
@@ -79,7 +82,6 @@ class Engine {
   Engine();
   void start();
   void stop_output();
-  void render(float* out, int frames);
 
   std::recursive_mutex mutex_;
   MixerVolumes volumes_;

@@ -88,7 +88,10 @@ bool scan_smf(const std::string& path, SmfInfo& info) {
           info.tempo.emplace_back(int(tick), int(d[q] << 16 | d[q + 1] << 8 | d[q + 2]));
         }
         q += len;
-        if (type == 0x2F) break;
+        if (type == 0x2F) {
+          info.length = std::max<long>(info.length, std::min<long>(tick, 0x7FFFFFFF));
+          break;
+        }
       } else if (status == 0xF0 || status == 0xF7) {
         uint32_t len;
         if (!varlen(len)) break;
@@ -262,12 +265,14 @@ void MidiSong::play() {
   end_reported_ = stopped_at_ >= length_;
   fluid_player_play(player_);
   fluid_player_seek(player_, stopped_at_);
+  pending_seek_ = stopped_at_;
 }
 
 void MidiSong::stop() {
   std::lock_guard lock(engine_->mutex());
   if (!playing_) return;
-  stopped_at_ = std::min(length_, fluid_player_get_current_tick(player_));
+  stopped_at_ = pending_seek_ >= 0 ? pending_seek_ : std::min(length_, fluid_player_get_current_tick(player_));
+  pending_seek_ = -1;
   playing_ = false;
   fluid_player_stop(player_);
   synth_->all_notes_off();
@@ -285,6 +290,7 @@ void MidiSong::seek(int tick) {
   end_reported_ = tick >= length_;
   if (playing_) {
     fluid_player_seek(player_, tick);
+    pending_seek_ = tick;
     synth_->all_notes_off();
   }
 }
@@ -292,6 +298,7 @@ void MidiSong::seek(int tick) {
 int MidiSong::position() const {
   std::lock_guard lock(engine_->mutex());
   if (!playing_) return stopped_at_;
+  if (pending_seek_ >= 0) return pending_seek_;
   return std::clamp(fluid_player_get_current_tick(player_), 0, length_);
 }
 
@@ -324,6 +331,7 @@ int MidiSong::ms_to_tick(double ms) const {
 }
 
 void MidiSong::check_end() {
+  pending_seek_ = -1;  // a seek takes effect in the block just rendered
   if (!playing_ || end_reported_) return;
   if (fluid_player_get_current_tick(player_) < length_) return;
   end_reported_ = true;

@@ -89,7 +89,7 @@ class MidiSong {
  private:
   friend class Synth;
   MidiSong() = default;
-  void check_end();  // output thread, engine lock held
+  void check_end();  // after each rendered block: output thread, engine lock held
 
   struct Tempo {
     int tick;
@@ -105,6 +105,7 @@ class MidiSong {
   bool playing_ = false;
   bool end_reported_ = false;
   int stopped_at_ = 0;
+  int pending_seek_ = -1;  // a seek not yet rendered: the position to report meanwhile
 };
 
 }  // namespace quba::audio

@@ -1,0 +1,183 @@
+// MIDI output through the FluidSynth synthesizer, heard through SDL's disk driver; the
+// auxiliary devices; MIDI files through the synthesizer.
+#include <atomic>
+#include <cmath>
+
+#include "audio_capture.h"
+#include "system/audio/synth.h"
+
+namespace quba {
+namespace {
+
+using audio_test::CaptureDir;
+using audio_test::MessageLog;
+
+float peak(const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX) {
+  float p = 0;
+  for (size_t i = from; i < std::min(to, s.size()); ++i) p = std::max(p, std::fabs(s[i]));
+  return p;
+}
+
+TEST(MidiOut, NoSoundfontMeansNoDevice) {
+  CaptureDir capture;
+  ::setenv("QUBA_SOUNDFONT", "/nonexistent/none.sf2", 1);
+  ::setenv("QUBA_SOUNDFONT_DIR", capture.dir().c_str(), 1);  // a folder without soundfonts
+  EXPECT_EQ(midiOutGetNumDevs(), 0u);
+  HMIDIOUT h = nullptr;
+  EXPECT_NE(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  MIDIOUTCAPSA caps{};
+  EXPECT_EQ(midiOutGetDevCapsA(0, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+  DWORD v = 3;
+  EXPECT_EQ(midiOutGetVolume(reinterpret_cast<HMIDIOUT>(0), &v), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(v, 3u);
+  std::string why;
+  EXPECT_EQ(audio::MidiSong::open(QUBA_SOURCE_DIR "/no.mid", &why), nullptr);
+}
+
+TEST(MidiOut, SoundfontFoundByVariableOrFolder) {
+  CaptureDir capture;
+  ::unsetenv("QUBA_SOUNDFONT");
+  ::unsetenv("QUBA_SOUNDFONT_DIR");
+  EXPECT_EQ(midiOutGetNumDevs(), 1u) << "the Debian soundfont folder";
+  ::setenv("QUBA_SOUNDFONT", "/usr/share/sounds/sf2/TimGM6mb.sf2", 1);
+  ::setenv("QUBA_SOUNDFONT_DIR", capture.dir().c_str(), 1);
+  EXPECT_EQ(midiOutGetNumDevs(), 1u);
+  MIDIOUTCAPSA caps{};
+  ASSERT_EQ(midiOutGetDevCapsA(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+  EXPECT_EQ(caps.dwSupport, MIDICAPS_VOLUME | MIDICAPS_LRVOLUME);
+  EXPECT_EQ(caps.wTechnology, MOD_SWSYNTH);
+  EXPECT_EQ(midiOutGetDevCapsA(1, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+}
+
+// Plays middle C for a quarter of a second at the given volumes; returns the capture.
+std::vector<float> note(CaptureDir& capture, DWORD midi_volume, DWORD aux_volume) {
+  EXPECT_EQ(midiOutSetVolume(reinterpret_cast<HMIDIOUT>(0), midi_volume), MMSYSERR_NOERROR);
+  EXPECT_EQ(auxSetVolume(AUX_SYNTH, aux_volume), MMSYSERR_NOERROR);
+  MessageLog messages;
+  HMIDIOUT h = nullptr;
+  EXPECT_EQ(midiOutOpen(&h, 0, 0x55, 0, CALLBACK_WINDOW), MMSYSERR_NOERROR);
+  EXPECT_EQ(midiOutShortMsg(h, 0x00000C0), MMSYSERR_NOERROR);  // piano on channel 0
+  EXPECT_EQ(midiOutShortMsg(h, 0x007F3C90), MMSYSERR_NOERROR);  // note on, C4, velocity 127
+  EXPECT_EQ(midiOutShortMsg(h, 0x00007F40), MMSYSERR_NOERROR);  // running status: E4
+  audio_test::wait_output_frames(11025);
+  EXPECT_EQ(midiOutReset(h), MMSYSERR_NOERROR);
+  EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+  EXPECT_EQ(midiOutClose(h), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(messages.of(MM_MOM_OPEN).size(), 1u);
+  EXPECT_EQ(messages.of(MM_MOM_CLOSE).size(), 1u);
+  return capture.finish();
+}
+
+TEST(MidiOut, NoteOnIsHeardAtTheDeviceVolumes) {
+  ::unsetenv("QUBA_SOUNDFONT");
+  ::unsetenv("QUBA_SOUNDFONT_DIR");
+  float full = 0, left_only = 0, right_of_left_only = 0, aux_silenced = 0;
+  {
+    CaptureDir capture;
+    full = peak(note(capture, 0xFFFFFFFF, 0xFFFFFFFF));
+  }
+  {
+    CaptureDir capture;
+    const auto s = note(capture, 0x0000FFFF, 0xFFFFFFFF);
+    for (size_t i = 0; i + 1 < s.size(); i += 2) {
+      left_only = std::max(left_only, std::fabs(s[i]));
+      right_of_left_only = std::max(right_of_left_only, std::fabs(s[i + 1]));
+    }
+  }
+  {
+    CaptureDir capture;
+    aux_silenced = peak(note(capture, 0xFFFFFFFF, 0));
+  }
+  EXPECT_GT(full, 0.05f) << "a note is clearly heard";
+  EXPECT_GT(left_only, 0.05f);
+  EXPECT_EQ(right_of_left_only, 0.0f) << "right channel at volume 0";
+  EXPECT_EQ(aux_silenced, 0.0f) << "the synthesizer's auxiliary volume applies too";
+}
+
+// A format-0 Standard MIDI File: tempo 600000 us per quarter (100 bpm), division 96,
+// one note of a quarter note, the end of track 128 ticks after it (tick 224).
+std::string write_song(const std::string& dir) {
+  const unsigned char track[] = {
+      0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0,  // tempo 600000
+      0x00, 0xC0, 0x00,                          // program 0
+      0x00, 0x90, 0x3C, 0x70,                    // note on
+      0x60, 0x80, 0x3C, 0x40,                    // after 96 ticks: note off
+      0x81, 0x00, 0xFF, 0x2F, 0x00,              // after 128 more: end of track
+  };
+  std::string path = dir + "/song.mid";
+  std::ofstream out(path, std::ios::binary);
+  const unsigned char header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
+  out.write(reinterpret_cast<const char*>(header), sizeof header);
+  const unsigned char mtrk[] = {'M', 'T', 'r', 'k', 0, 0, 0, sizeof track};
+  out.write(reinterpret_cast<const char*>(mtrk), sizeof mtrk);
+  out.write(reinterpret_cast<const char*>(track), sizeof track);
+  return path;
+}
+
+TEST(MidiSong, PlaysAFileThroughTheSynthesizerToItsEnd) {
+  ::unsetenv("QUBA_SOUNDFONT");
+  ::unsetenv("QUBA_SOUNDFONT_DIR");
+  CaptureDir capture;
+  std::string why;
+  EXPECT_EQ(audio::MidiSong::open(capture.dir() + "/missing.mid", &why), nullptr);
+  auto song = audio::MidiSong::open(write_song(capture.dir()), &why);
+  ASSERT_NE(song, nullptr) << why;
+  EXPECT_EQ(song->division(), 96);
+  EXPECT_EQ(song->length(), 96 + 128);
+  EXPECT_DOUBLE_EQ(song->ticks_to_ms(96), 600.0);
+  EXPECT_EQ(song->ms_to_tick(300.0), 48);
+  std::atomic<int> ends{0};
+  song->OnEnd = [&] { ++ends; };
+  song->play();
+  for (int i = 0; i < 20000 && ends == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(song->at_end());
+
+  // Again from the start, stopped half way.
+  song->stop();
+  song->seek(0);
+  EXPECT_EQ(song->position(), 0);
+  song->play();
+  for (int i = 0; i < 20000 && song->position() < 48; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  song->stop();
+  const int at = song->position();
+  EXPECT_GE(at, 48);
+  EXPECT_LT(at, song->length());
+  audio_test::wait_output_frames(8192);
+  EXPECT_EQ(song->position(), at) << "a stopped song stays where it stopped";
+  song->play();
+  for (int i = 0; i < 20000 && ends < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(ends, 2);
+  song.reset();
+  EXPECT_GT(peak(capture.finish()), 0.05f);
+}
+
+TEST(AuxDevices, FourControlsWithVolumes) {
+  CaptureDir capture;
+  ASSERT_EQ(auxGetNumDevs(), 4u);
+  const WORD technology[] = {AUXCAPS_AUXIN, AUXCAPS_CDAUDIO, AUXCAPS_AUXIN, AUXCAPS_AUXIN};
+  for (UINT id = 0; id < 4; ++id) {
+    AUXCAPSA caps{};
+    ASSERT_EQ(auxGetDevCapsA(id, &caps, sizeof caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(caps.wTechnology, technology[id]) << id;
+    EXPECT_EQ(caps.dwSupport, AUXCAPS_VOLUME | AUXCAPS_LRVOLUME);
+    DWORD v = 0;
+    EXPECT_EQ(auxGetVolume(id, &v), MMSYSERR_NOERROR);
+    EXPECT_EQ(v, 0xFFFFFFFFu);
+    EXPECT_EQ(auxSetVolume(id, 0x61006100 + id), MMSYSERR_NOERROR);
+  }
+  for (UINT id = 0; id < 4; ++id) {
+    DWORD v = 0;
+    EXPECT_EQ(auxGetVolume(id, &v), MMSYSERR_NOERROR);
+    EXPECT_EQ(v, 0x61006100 + id) << "each device keeps its own word";
+  }
+  DWORD v = 9;
+  AUXCAPSA caps{};
+  EXPECT_EQ(auxGetDevCapsA(4, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(auxGetVolume(4, &v), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(v, 9u);
+  EXPECT_EQ(auxSetVolume(4, 0), MMSYSERR_BADDEVICEID);
+}
+
+}  // namespace
+}  // namespace quba

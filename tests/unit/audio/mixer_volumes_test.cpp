@@ -1,0 +1,91 @@
+// The mixer's volume words on disk: kept across a restart of the layer, picked up from
+// another writer, merged, and never lost to a bad line.
+#include "system/audio/mixer_volumes.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "system/audio/mmsystem.h"
+
+namespace quba::audio {
+namespace {
+
+class MixerVolumesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quba-mixer-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    path_ = dir_ + "/state/quba/mixer";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_, path_;
+};
+
+TEST_F(MixerVolumesTest, WordsSurviveARestartAndMergeWithOtherWriters) {
+  {
+    MixerVolumes first(path_);
+    EXPECT_EQ(first.get(VolumeId::WaveOut), kDefaultVolume);
+    first.set(VolumeId::WaveOut, 0x61006100);
+    first.set(VolumeId::AuxCd, 0x0000FF00);
+  }
+  MixerVolumes second(path_);  // the layer started again
+  EXPECT_EQ(second.get(VolumeId::WaveOut), 0x61006100u);
+  EXPECT_EQ(second.get(VolumeId::AuxCd), 0x0000FF00u);
+  EXPECT_EQ(second.get(VolumeId::MidiOut), kDefaultVolume);
+
+  // Two live instances, as two processes: each sees the other's change and keeps it.
+  MixerVolumes third(path_);
+  second.set(VolumeId::MidiOut, 0x12341234);
+  EXPECT_EQ(third.get(VolumeId::MidiOut), 0x12341234u);
+  third.set(VolumeId::AuxSynth, 0);
+  EXPECT_EQ(MixerVolumes(path_).get(VolumeId::MidiOut), 0x12341234u);
+  EXPECT_EQ(second.get(VolumeId::AuxSynth), 0u);
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp." + std::to_string(::getpid())));
+}
+
+TEST_F(MixerVolumesTest, UnreadableLinesAreIgnored) {
+  std::filesystem::create_directories(dir_ + "/state/quba");
+  std::ofstream(path_) << "waveout0=zz\nmidiout0=0000FF00\ngarbage\naux1.cdaudio=123456789\n"
+                          "aux0.line=\n";
+  MixerVolumes v(path_);
+  EXPECT_EQ(v.get(VolumeId::WaveOut), kDefaultVolume);
+  EXPECT_EQ(v.get(VolumeId::MidiOut), 0x0000FF00u);
+  EXPECT_EQ(v.get(VolumeId::AuxCd), kDefaultVolume);
+  EXPECT_EQ(v.get(VolumeId::AuxLine), kDefaultVolume);
+}
+
+TEST(MixerGain, WordIsLeftLowRightHighLinear) {
+  const StereoGain g = gain_of(0x8000FFFF);
+  EXPECT_FLOAT_EQ(g.left, 1.0f);
+  EXPECT_NEAR(g.right, 0.5f, 1e-4);
+  EXPECT_FLOAT_EQ(gain_of(0).left, 0.0f);
+}
+
+// The whole layer across processes: a child sets volumes, the parent reads them.
+TEST_F(MixerVolumesTest, VolumesSetInAnotherProcessAreRead) {
+  ::setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const pid_t child = ::fork();  // before this process uses the layer
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool ok = waveOutSetVolume(reinterpret_cast<HWAVEOUT>(0), 0x61006100) == MMSYSERR_NOERROR &&
+                    auxSetVolume(AUX_CDAUDIO, 0x00FF00FF) == MMSYSERR_NOERROR;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  DWORD v = 0;
+  ASSERT_EQ(waveOutGetVolume(reinterpret_cast<HWAVEOUT>(0), &v), MMSYSERR_NOERROR);
+  EXPECT_EQ(v, 0x61006100u);
+  ASSERT_EQ(auxGetVolume(AUX_CDAUDIO, &v), MMSYSERR_NOERROR);
+  EXPECT_EQ(v, 0x00FF00FFu);
+}
+
+}  // namespace
+}  // namespace quba::audio
