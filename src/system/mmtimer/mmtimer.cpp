@@ -1,7 +1,8 @@
 // One thread per timer. The thread sleeps on its timer's condition variable until the next
 // absolute deadline or a kill; the callback runs with no lock held. A kill from another
 // thread waits until the thread has left its callback for good; a kill from the callback
-// itself only marks the timer, and the thread ends when the callback returns.
+// itself only marks the timer, and the thread ends when the callback returns. An id is
+// forgotten only when its thread has finished.
 #include "system/mmtimer/mmtimer.h"
 
 #include <chrono>
@@ -65,11 +66,10 @@ void run(std::shared_ptr<Timer> t) {
     const auto now = Clock::now();
     if (now - deadline > t->period) deadline += ((now - deadline) / t->period) * t->period;
   }
-  const bool oneshot_done = !t->killed;
   t->finished = true;
   t->cv.notify_all();
   lock.unlock();
-  if (oneshot_done) forget(t->id, t.get());
+  forget(t->id, t.get());
 }
 
 }  // namespace
@@ -106,14 +106,15 @@ UINT timeSetEvent(UINT uDelay, UINT uResolution, LPTIMECALLBACK cb, DWORD_PTR dw
 }
 
 MMRESULT timeKillEvent(UINT uTimerID) {
+  // The id stays known until the timer's thread has finished, so a kill from outside that
+  // follows a kill from inside the callback still waits for that callback to return.
   std::shared_ptr<Timer> t;
   {
     auto& all = timers();
     std::lock_guard<std::mutex> lock(all.mutex);
     auto it = all.live.find(uTimerID);
     if (it == all.live.end()) return MMSYSERR_INVALPARAM;
-    t = std::move(it->second);
-    all.live.erase(it);
+    t = it->second;
   }
   std::unique_lock<std::mutex> lock(t->mutex);
   t->killed = true;

@@ -8,8 +8,9 @@
 // Killing: timeKillEvent may be called from any thread, also from inside the timer's own
 // callback (it then returns at once and the thread ends after the callback). Called from
 // any other thread it waits for a callback of that timer that is running to finish, so
-// when it returns no callback of the timer runs or will run any more. A one-shot timer's
-// id is freed after its callback; killing it then reports MMSYSERR_INVALPARAM.
+// when it returns no callback of the timer runs or will run any more, also after a kill
+// from inside the callback that is still returning. A timer's
+// id is freed when its thread has finished; killing it then reports MMSYSERR_INVALPARAM.
 #pragma once
 
 #include <cstdint>
