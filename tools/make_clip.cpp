@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
   std::vector<Tap> taps;
   std::cout << "foot landings (frame:foot):";
   for (const dancer::Landing& l : dancer::Landings()) {
-    taps.push_back({int64_t(l.frame) * samplesPerFrame, l.foot, l.heavy});
-    std::cout << " " << l.frame << ":" << (l.foot == 0 ? "L" : "R") << (l.heavy ? "!" : "");
+    taps.push_back({int64_t(l.frame) * samplesPerFrame, l.foot == 0 ? 0 : 1, l.heavy});
+    std::cout << " " << l.frame << ":" << (l.foot == 0 ? "L" : l.foot == 1 ? "R" : "LR") << (l.heavy ? "!" : "");
   }
   std::cout << "\n";
   AviAudio audio;

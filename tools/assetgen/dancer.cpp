@@ -57,24 +57,25 @@ float Track(const std::vector<Key>& keys, float t) {
 //   1-4  step-touch to the right and to the left, the arm on the stepping side pointing
 //        up and out, the other folded across the chest;
 //   5-6  knee lifts, right then left, arms flung up in a V between goal-post bends;
-//   7-8  a wide step right and back with alternating punches.
-// Every count ends with one foot landing, and the body bobs down on each landing.
+//   7-8  a jump with a full turn in the air, arms tucked in, landing on both feet with the
+//        arms flung out, then a stamp of the right foot.
+// Every count ends with a landing, and the body bobs down on each landing.
 const std::vector<Key> kHipX = {{0, 0},    {1, 7},   {2, 0},   {3, -7},  {4, 0},
-                                {4.5, -3}, {5, 0},   {5.5, 3}, {6, 0},   {7, 5}};
+                                {4.5, -3}, {5, 0},   {5.5, 3}, {6, 0},   {7, -4}};
 const std::vector<Key> kHeadTilt = {{0, 0},  {1, -8}, {2, 0},  {3, 8},  {4, 0},
                                     {4.5, 6}, {5, 0}, {5.5, -6}, {6, 0}, {6.5, 7},
                                     {7, 0},  {7.5, -7}};
 // Arms as (raise, bend) tracks; [0] is the screen-left arm.
 const std::vector<Key> kRaise[2] = {
     {{0, 30}, {1, 40}, {2, 25}, {3, 125}, {4, 60}, {4.5, 150}, {5, 70}, {5.5, 150},
-     {6, 95}, {6.5, 50}, {7, 95}, {7.5, 50}},
+     {6, 60}, {6.5, 15}, {7, 115}, {7.5, 70}},
     {{0, 25}, {1, 125}, {2, 40}, {3, 30}, {4, 60}, {4.5, 150}, {5, 70}, {5.5, 150},
-     {6, 50}, {6.5, 95}, {7, 50}, {7.5, 95}}};
+     {6, 60}, {6.5, 15}, {7, 115}, {7.5, 70}}};
 const std::vector<Key> kBend[2] = {
     {{0, 105}, {1, 80}, {2, 60}, {3, 10}, {4, -70}, {4.5, 0}, {5, -80}, {5.5, 0},
-     {6, 15}, {6.5, 115}, {7, 15}, {7.5, 115}},
+     {6, -60}, {6.5, 130}, {7, 0}, {7.5, 60}},
     {{0, 60}, {1, 10}, {2, 80}, {3, 105}, {4, -70}, {4.5, 0}, {5, -80}, {5.5, 0},
-     {6, 115}, {6.5, 15}, {7, 115}, {7.5, 15}}};
+     {6, -60}, {6.5, 130}, {7, 0}, {7.5, 40}}};
 
 // A foot leaves the floor a little after a count begins and lands exactly on the next.
 struct Step {
@@ -86,10 +87,25 @@ struct Step {
 const std::vector<Step> kSteps = {
     {0, 1, 27, 7},  {1, 1, kBaseFootX, 7}, {2, 0, -27, 7}, {3, 0, -kBaseFootX, 7},
     {4, 1, kBaseFootX, 24}, {5, 0, -kBaseFootX, 24},
-    {6, 1, 24, 6},  {7, 1, kBaseFootX, 6}};
+    {7, 1, kBaseFootX, 6}};
 constexpr float kLiftStart = 0.15f;  // fraction of the count spent standing before a lift
 
+// The jump of count 7: both feet leave the floor and the body turns once round in the air.
+constexpr float kJumpStart = 6.2f, kJumpEnd = 7.0f, kJumpHeight = 12.0f;
+constexpr float kTurnStart = 6.15f;
+
+float JumpAt(float t) {
+  if (t <= kJumpStart || t >= kJumpEnd) return 0;
+  return kJumpHeight * std::sin(3.14159265f * (t - kJumpStart) / (kJumpEnd - kJumpStart));
+}
+float YawAt(float t) {
+  if (t <= kTurnStart || t >= kJumpEnd) return 0;
+  const float u = (t - kTurnStart) / (kJumpEnd - kTurnStart);
+  return 360.0f * u * u * (3 - 2 * u);
+}
+
 FootState FootAt(int foot, float t) {
+  if (const float jump = JumpAt(t); jump > 0) return {foot == 0 ? -kBaseFootX : kBaseFootX, jump};
   float x = foot == 0 ? -kBaseFootX : kBaseFootX;
   for (const Step& s : kSteps) {
     if (s.foot != foot) continue;
@@ -275,7 +291,8 @@ float CountOfFrame(int frame) { return float(frame - 1) / float(kFramesPerCount)
 Pose PoseAt(float t) {
   Pose p;
   const float bob = 3.5f * (0.5f + 0.5f * std::cos(2 * 3.14159265f * t));
-  p.hip = {kCentreX + Track(kHipX, t), kRestHipY + bob};
+  p.hip = {kCentreX + Track(kHipX, t), kRestHipY + bob - JumpAt(t)};
+  p.yaw = YawAt(t);
   p.lean = -0.6f * Track(kHipX, t);
   p.headTilt = Track(kHeadTilt, t);
   for (int i = 0; i < 2; ++i) {
@@ -287,6 +304,12 @@ Pose PoseAt(float t) {
 }
 
 void Draw(const Pose& pose, IndexImage& out, Vec2 origin, float scale) {
+  // The body turns about the upright axis through the pelvis: a point `x` to the side and
+  // `z` towards the viewer shows at x*cos + z*sin and lies at depth z*cos - x*sin.
+  const float yawRad = pose.yaw * 3.14159265f / 180.0f;
+  const float cy = std::cos(yawRad), sy = std::sin(yawRad);
+  const float widthScale = std::max(std::fabs(cy), 0.72f);  // the torso has some depth
+
   const Vec2 up = Rotate({0, -1}, pose.lean);
   const Vec2 side = Rotate({1, 0}, pose.lean);
   const Vec2 hip = pose.hip;
@@ -296,13 +319,17 @@ void Draw(const Pose& pose, IndexImage& out, Vec2 origin, float scale) {
   // Legs and pelvis.
   Group legs;
   Vec2 hipJoint[2], ankle[2], knee[2];
+  float sole[2];
   for (int i = 0; i < 2; ++i) {
     const float s = i == 0 ? -1.0f : 1.0f;
-    hipJoint[i] = hip + pelvisSide * (6.5f * s) + Vec2{0, 3};
-    const float sole = kFloorY - pose.foot[i].lift;
-    ankle[i] = {kCentreX + pose.foot[i].x, sole - 5.5f};
+    hipJoint[i] = hip + pelvisSide * (6.5f * s * widthScale) + Vec2{0, 3};
+    sole[i] = kFloorY - pose.foot[i].lift;
+    ankle[i] = {hip.x + (kCentreX + pose.foot[i].x - hip.x) * cy, sole[i] - 5.5f};
     const float lateral = 0.3f + 0.45f * std::min(1.0f, pose.foot[i].lift / 20.0f);
-    knee[i] = Knee(hipJoint[i], ankle[i], s, lateral);
+    const Vec2 bent = Knee(hipJoint[i], ankle[i], s, 1.0f) - (hipJoint[i] + ankle[i]) * 0.5f;
+    // Sideways part of the bend, and the forward part that shows once the body turns.
+    knee[i] = (hipJoint[i] + ankle[i]) * 0.5f + bent * (lateral * cy) +
+              Vec2{Length(bent) * std::sqrt(1 - lateral * lateral) * sy, 0};
   }
   legs.prims.push_back(Capsule(hipJoint[0], hipJoint[1], 8, 8, kTrousers, kTrousersShade));
   for (int i = 0; i < 2; ++i) {
@@ -314,17 +341,45 @@ void Draw(const Pose& pose, IndexImage& out, Vec2 origin, float scale) {
 
   for (int i = 0; i < 2; ++i) {
     const float s = i == 0 ? -1.0f : 1.0f;
-    const float sole = kFloorY - pose.foot[i].lift;
+    // Toes point a little outwards and towards the viewer.
+    const float toe = 2.5f * s * cy + 3.0f * sy;
+    const float length = 8.5f * std::fabs(cy) + 10.5f * std::fabs(sy);
     Group shoe;
-    Prim body = Ellipse({ankle[i].x + 2.5f * s, sole - 3.0f}, 8.5f, 4.2f, 0, kShoe, kShoeShade);
-    shoe.prims.push_back(Clip(body, {0, sole}, {0, -1}));
-    shoe.prims.push_back(Ellipse({ankle[i].x + 1.0f * s, sole - 5.5f}, 5.5f, 3.0f, 0, kShoe,
+    Prim body = Ellipse({ankle[i].x + toe, sole[i] - 3.0f}, length, 4.2f, 0, kShoe, kShoeShade);
+    shoe.prims.push_back(Clip(body, {0, sole[i]}, {0, -1}));
+    shoe.prims.push_back(Ellipse({ankle[i].x + toe * 0.4f, sole[i] - 5.5f}, 5.5f, 3.0f, 0, kShoe,
                                  kShoeShade));
     DrawGroup(shoe, out, origin, scale);
   }
 
+  // Arms: worked out first, since an arm turned away from the viewer goes behind the shirt.
+  Group arms[2];
+  float handY[2], depth[2];
+  for (int i = 0; i < 2; ++i) {
+    const float s = i == 0 ? -1.0f : 1.0f;
+    const Vec2 shoulder = neck + side * (11.5f * s * cy) - up * 4.0f;
+    // A forearm folded in lies in front of the chest.
+    const float forward = 7.0f * std::clamp(pose.armBend[i] / 90.0f, 0.0f, 1.0f);
+    depth[i] = -11.5f * s * sy + forward * cy;
+    const float a = pose.armRaise[i] * 3.14159265f / 180.0f;
+    const float f = a - pose.armBend[i] * 3.14159265f / 180.0f;
+    const Vec2 du = Rotate({s * std::sin(a) * cy, std::cos(a)}, pose.lean);
+    const Vec2 df = Rotate({s * std::sin(f) * cy, std::cos(f)}, pose.lean);
+    const Vec2 elbow = shoulder + du * kUpperArm;
+    const Vec2 wrist = elbow + df * kForearm;
+    handY[i] = wrist.y;
+    Group& g = arms[i];
+    g.prims.push_back(Capsule(shoulder, shoulder + du * 9.0f, 5.8f, 5.4f, kShirt, kShirtShade));
+    g.prims.push_back(Capsule(shoulder, elbow, 4.0f, 3.6f, kSkin, kSkinShade));
+    g.prims.push_back(Capsule(elbow, wrist, 3.6f, 3.0f, kSkin, kSkinShade));
+    g.prims.push_back(Ellipse(wrist + df * 2.5f, 3.8f, 4.2f, 0, kSkin, kSkinShade));
+  }
+  const bool behind[2] = {depth[0] < -3.0f, depth[1] < -3.0f};
+  for (int i = 0; i < 2; ++i)
+    if (behind[i]) DrawGroup(arms[i], out, origin, scale);
+
   // Shirt.
-  auto torsoPoint = [&](float x, float h) { return hip + side * x + up * h; };
+  auto torsoPoint = [&](float x, float h) { return hip + side * (x * widthScale) + up * h; };
   Group torso;
   Prim shirt;
   shirt.kind = Kind::Polygon;
@@ -335,31 +390,10 @@ void Draw(const Pose& pose, IndexImage& out, Vec2 origin, float scale) {
   torso.prims.push_back(shirt);
   DrawGroup(torso, out, origin, scale);
 
-  // Arms, the one whose hand is higher drawn last.
-  Vec2 shoulder[2];
-  Group arms[2];
-  float handY[2];
-  for (int i = 0; i < 2; ++i) {
-    const float s = i == 0 ? -1.0f : 1.0f;
-    shoulder[i] = neck + side * (11.5f * s) - up * 4.0f;
-    const float a = pose.armRaise[i];
-    const float f = a - pose.armBend[i];
-    const Vec2 du = Rotate({s * std::sin(a * 3.14159265f / 180), std::cos(a * 3.14159265f / 180)},
-                           pose.lean);
-    const Vec2 df = Rotate({s * std::sin(f * 3.14159265f / 180), std::cos(f * 3.14159265f / 180)},
-                           pose.lean);
-    const Vec2 elbow = shoulder[i] + du * kUpperArm;
-    const Vec2 wrist = elbow + df * kForearm;
-    handY[i] = wrist.y;
-    Group& g = arms[i];
-    g.prims.push_back(Capsule(shoulder[i], shoulder[i] + du * 9.0f, 5.8f, 5.4f, kShirt, kShirtShade));
-    g.prims.push_back(Capsule(shoulder[i], elbow, 4.0f, 3.6f, kSkin, kSkinShade));
-    g.prims.push_back(Capsule(elbow, wrist, 3.6f, 3.0f, kSkin, kSkinShade));
-    g.prims.push_back(Ellipse(wrist + df * 2.5f, 3.8f, 4.2f, 0, kSkin, kSkinShade));
-  }
+  // The arms in front, the one whose hand is higher drawn last.
   const int first = handY[0] > handY[1] ? 0 : 1;
-  DrawGroup(arms[first], out, origin, scale);
-  DrawGroup(arms[1 - first], out, origin, scale);
+  for (int i : {first, 1 - first})
+    if (!behind[i]) DrawGroup(arms[i], out, origin, scale);
 
   // Neck, hair behind the head, head, hair on top, face.
   const Vec2 headUp = Rotate(up, pose.headTilt);
@@ -370,6 +404,8 @@ void Draw(const Pose& pose, IndexImage& out, Vec2 origin, float scale) {
   neckGroup.prims.push_back(Capsule(neck - up * 3.0f, neck + up * 6.0f, 4.2f, 4.2f, kSkin, kSkinShade));
   DrawGroup(neckGroup, out, origin, scale);
 
+  const bool facing = cy > 0.3f;   // the face is towards the viewer
+  const bool away = cy < -0.3f;    // the back of the head is
   Group backHair;
   backHair.prims.push_back(
       Clip(Ellipse(head + headUp * 1.0f, 12.2f, 12.8f, headAngle, kHair, kHairShade), head - headUp * 2.0f,
@@ -378,24 +414,38 @@ void Draw(const Pose& pose, IndexImage& out, Vec2 origin, float scale) {
 
   Group face;
   face.prims.push_back(Ellipse(head, 10.0f, 11.5f, headAngle, kSkin, kSkinShade));
-  face.prims.push_back(Ellipse(head + headSide * 10.2f + headUp * 0.5f, 2.4f, 3.0f, headAngle, kSkin, kSkinShade));
-  face.prims.push_back(Ellipse(head - headSide * 10.2f + headUp * 0.5f, 2.4f, 3.0f, headAngle, kSkin, kSkinShade));
+  for (float s : {-1.0f, 1.0f})
+    if (-10.2f * s * sy > -3.0f)  // an ear on the far side is hidden by the head
+      face.prims.push_back(Ellipse(head + headSide * (10.2f * s * cy) + headUp * 0.5f, 2.4f, 3.0f, headAngle,
+                                   kSkin, kSkinShade));
   DrawGroup(face, out, origin, scale);
 
   Group cap;
-  cap.prims.push_back(Clip(Ellipse(head + headUp * 1.2f, 11.0f, 12.0f, headAngle, kHair, kHairShade),
-                           head + headUp * 4.0f - headSide * 2.0f, headUp));
-  cap.prims.push_back(Ellipse(head + headUp * 11.5f + headSide * 3.0f, 6.0f, 4.0f, headAngle - 20, kHair,
-                              kHairShade));
+  if (away) {
+    cap.prims.push_back(Ellipse(head + headUp * 0.5f, 10.6f, 12.0f, headAngle, kHair, kHairShade));
+  } else {
+    cap.prims.push_back(Clip(Ellipse(head + headUp * 1.2f, 11.0f, 12.0f, headAngle, kHair, kHairShade),
+                             head + headUp * 4.0f - headSide * 2.0f, headUp));
+    if (!facing)  // seen from the side: the hair covers the back half of the head
+      cap.prims.push_back(Clip(Ellipse(head + headUp * 1.0f, 10.8f, 12.2f, headAngle, kHair, kHairShade),
+                               head - headSide * (sy > 0 ? 2.0f : -2.0f), headSide * (sy > 0 ? -1.0f : 1.0f)));
+  }
+  cap.prims.push_back(Ellipse(head + headUp * 11.5f + headSide * (3.0f * cy), 6.0f, 4.0f, headAngle - 20 * cy,
+                              kHair, kHairShade));
   DrawGroup(cap, out, origin, scale);
 
+  // Eyes and mouth sit on the front of the head, 9 to 10 units towards the viewer.
   Group features;
   features.outlined = false;
   for (float s : {-1.0f, 1.0f})
-    features.prims.push_back(Ellipse(head + headSide * (3.8f * s) + headUp * 0.5f, 1.1f, 1.7f, headAngle,
-                                     kOutline, kOutline));
-  features.prims.push_back(Clip(Ellipse(head - headUp * 4.5f, 3.2f, 1.8f, headAngle, kMouth, kMouth),
-                                head - headUp * 4.5f, headUp * -1.0f));
+    if (9.0f * cy - 3.8f * s * sy > 3.0f)
+      features.prims.push_back(Ellipse(head + headSide * (3.8f * s * cy + 9.0f * sy) + headUp * 0.5f, 1.1f,
+                                       1.7f, headAngle, kOutline, kOutline));
+  if (10.0f * cy > 3.0f) {
+    const Vec2 mouth = head + headSide * (8.0f * sy) - headUp * 4.5f;
+    features.prims.push_back(Clip(Ellipse(mouth, 3.2f * std::max(0.5f, cy), 1.8f, headAngle, kMouth, kMouth),
+                                  mouth, headUp * -1.0f));
+  }
   DrawGroup(features, out, origin, scale);
 }
 
@@ -406,22 +456,22 @@ IndexImage RenderFrame(int frame) {
 }
 
 std::vector<Landing> Landings() {
+  auto lift = [](int frame, int foot) {
+    const int f = (frame - 1 + kCycleFrames) % kCycleFrames + 1;  // frames repeat 1..kCycleFrames
+    return PoseAt(CountOfFrame(f)).foot[foot].lift;
+  };
   std::vector<Landing> out;
   for (int f = 1; f <= kCycleFrames; ++f) {
-    const int prev = f == 1 ? kCycleFrames : f - 1;
+    int feet = 0;
+    float peak = 0;
     for (int foot = 0; foot < 2; ++foot) {
-      const bool down = PoseAt(CountOfFrame(f)).foot[foot].lift == 0;
-      const bool wasDown = PoseAt(CountOfFrame(prev)).foot[foot].lift == 0;
-      if (down && !wasDown) {
-        // The stamp after a knee lift is heavier.
-        const float count = std::floor(CountOfFrame(f) + 0.5f) - 1;
-        bool heavy = false;
-        for (const Step& s : kSteps)
-          if (s.foot == foot && std::fabs(s.count - std::fmod(count + kCounts, kCounts)) < 0.01f)
-            heavy = s.height > 15;
-        out.push_back({f, foot, heavy});
-      }
+      if (lift(f, foot) != 0 || lift(f - 1, foot) == 0) continue;
+      feet |= 1 << foot;
+      for (int back = 1; back <= kFramesPerCount; ++back) peak = std::max(peak, lift(f - back, foot));
     }
+    if (feet == 0) continue;
+    // Landing on both feet, or after a knee lift, is a heavier stamp.
+    out.push_back({f, feet == 3 ? 2 : feet == 2 ? 1 : 0, feet == 3 || peak > 15});
   }
   return out;
 }

@@ -51,6 +51,7 @@ struct FootState {
 struct Pose {
   Vec2 hip;                  // pelvis centre in frame units
   float lean = 0;            // torso, degrees, top towards +x
+  float yaw = 0;             // turn about the upright axis, degrees; 0 faces the viewer
   float headTilt = 0;        // degrees relative to the torso
   float armRaise[2] = {};    // degrees from hanging down, outwards; [0] screen-left arm
   float armBend[2] = {};     // elbow, degrees; positive folds the forearm in across the body
@@ -71,11 +72,12 @@ IndexImage RenderFrame(int frame);
 
 struct Landing {
   int frame = 0;       // the first frame with this foot down again
-  int foot = 0;        // 0 screen-left, 1 screen-right
-  bool heavy = false;  // after a knee lift: a louder stamp
+  int foot = 0;        // 0 screen-left, 1 screen-right, 2 both
+  bool heavy = false;  // after a knee lift or a jump: a louder stamp
 };
 // Every frame of the cycle in which a foot that was in the air in the frame before
-// touches the floor, in frame order (the frame before frame 1 is the last frame).
+// touches the floor, in frame order (the frame before frame 1 is the last frame); one
+// entry a frame.
 std::vector<Landing> Landings();
 
 }  // namespace quba::assets::dancer
