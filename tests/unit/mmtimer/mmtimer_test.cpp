@@ -101,6 +101,32 @@ TEST(MmTimer, KillFromItsOwnCallbackReturnsAtOnceAndEndsTheTimer) {
   EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM);
 }
 
+// A callback that kills its own timer and then goes on (posting a message, say) while the
+// owner kills the same timer from outside: the outside kill waits for that callback.
+struct SelfKill {
+  std::atomic<bool> killed_inside{false};
+  std::atomic<bool> returned{false};
+};
+
+void CALLBACK_self_kill_then_linger(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+  auto* s = reinterpret_cast<SelfKill*>(user);
+  if (s->killed_inside.exchange(true)) return;
+  timeKillEvent(id);
+  std::this_thread::sleep_for(50ms);
+  s->returned = true;
+}
+
+TEST(MmTimer, KillFromOutsideWaitsForACallbackThatKilledItsOwnTimer) {
+  SelfKill s;
+  const UINT id = timeSetEvent(1, 0, CALLBACK_self_kill_then_linger,
+                               reinterpret_cast<DWORD_PTR>(&s), TIME_PERIODIC);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(eventually([&] { return s.killed_inside.load(); }));
+  EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+  EXPECT_TRUE(s.returned) << "the outside kill returned while the callback still ran";
+  EXPECT_TRUE(eventually([&] { return timeKillEvent(id) == MMSYSERR_INVALPARAM; }));
+}
+
 // What a player's destructor relies on: once timeKillEvent returns, no callback of that
 // timer is running and none starts, even when the kill lands in the middle of one.
 TEST(MmTimer, AfterKillReturnsNoCallbackRunsAnyMore) {
