@@ -72,6 +72,13 @@ std::uint32_t present(std::uint64_t data, std::uint32_t size, std::uint64_t file
   return std::uint32_t(std::min<std::uint64_t>(size, file_size - data));
 }
 
+// An index entry for `size` bytes at `data`, marked when the file holds fewer.
+IndexEntry entry_at(std::uint64_t data, std::uint32_t size, std::uint32_t flags,
+                    std::uint64_t file_size) {
+  std::uint32_t have = present(data, size, file_size);
+  return {data, have, (flags & ~kCutShort) | (have < size ? kCutShort : 0u)};
+}
+
 int hex_digit(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -120,7 +127,9 @@ std::shared_ptr<Container> Container::open(std::unique_ptr<ByteSource> source,
   } else {
     for (auto& s : c->streams_) s.entries.clear();
     c->entry_budget_ = kMaxEntries;
-    bool from_idx1 = !c->has_avix_ && c->idx1_.end > c->idx1_.begin && c->index_from_idx1();
+    // An idx1 cut short by the end of the file would hide frames that are all there.
+    bool from_idx1 = !c->has_avix_ && !c->idx1_cut_ && c->idx1_.end > c->idx1_.begin &&
+                     c->index_from_idx1();
     if (!from_idx1) std::fill(scan.begin(), scan.end(), true);
   }
   if (std::find(scan.begin(), scan.end(), true) != scan.end()) {
@@ -165,6 +174,7 @@ bool Container::parse_riff(HRESULT* error) {
       }
     } else if (c.id == kIdx1 && idx1_.end == idx1_.begin) {
       idx1_ = {c.data, c.end};
+      idx1_cut_ = c.end < c.data + c.size;
     }
   }
 
@@ -310,11 +320,8 @@ bool Container::index_from_standard(Stream& s, std::uint64_t chunk, std::size_t*
       std::uint32_t size = rd32(e + 4);
       std::uint64_t data = base + rd32(e);
       if (data < base) data = file_size;  // wrapped around: nothing there
-      IndexEntry ie;
-      ie.offset = data;
-      ie.size = present(data, size & 0x7FFFFFFFu, file_size);
-      ie.flags = (size & 0x80000000u) ? 0 : kKeyFrame;
-      s.entries.push_back(ie);
+      s.entries.push_back(entry_at(data, size & 0x7FFFFFFFu,
+                                   (size & 0x80000000u) ? 0 : kKeyFrame, file_size));
       --*budget;
     }
   }
@@ -363,14 +370,14 @@ bool Container::index_from_idx1() {
       if (sn < 0 || std::size_t(sn) >= streams_.size()) continue;
       Stream& s = streams_[std::size_t(sn)];
       std::uint64_t data = base + rd32(e + 8) + 8;
-      std::uint32_t size = present(data, rd32(e + 12), file_size);
+      IndexEntry ie = entry_at(data, rd32(e + 12), rd32(e + 4), file_size);
       if (chunk_kind(id) == twocc('p', 'c')) {
         if (s.is_video() && s.palette_changes.size() < kMaxEntries)
-          s.palette_changes.push_back({std::uint32_t(s.entries.size()), data, size});
+          s.palette_changes.push_back({std::uint32_t(s.entries.size()), data, ie.size});
         continue;
       }
       if (entry_budget_ == 0) return added > 0;
-      s.entries.push_back({data, size, rd32(e + 4)});
+      s.entries.push_back(ie);
       --entry_budget_;
       ++added;
     }
@@ -411,7 +418,9 @@ void Container::index_by_scan(const std::vector<bool>& wanted) {
       if (entry_budget_ == 0) return;
       // Without an index nothing says which frames are key frames: only the first one
       // is taken as such, so delta frames are decoded from the start.
-      s.entries.push_back({c.data, size, s.entries.empty() ? kKeyFrame : 0u});
+      std::uint32_t flags = s.entries.empty() ? kKeyFrame : 0u;
+      if (size < c.size) flags |= kCutShort;
+      s.entries.push_back({c.data, size, flags});
       --entry_budget_;
     }
   }

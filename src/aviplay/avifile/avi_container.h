@@ -31,6 +31,7 @@
 namespace quba::avi {
 
 constexpr std::uint32_t kKeyFrame = 0x10;           // AVIIF_KEYFRAME
+constexpr std::uint32_t kCutShort = 0x80000000u;    // the file ends inside the chunk
 constexpr std::size_t kMaxStreams = 100;            // chunk ids carry two digits
 constexpr std::size_t kMaxEntries = 8u << 20;       // per file, all streams together
 constexpr std::size_t kMaxFormatBytes = 1u << 20;   // one 'strf'
@@ -38,7 +39,7 @@ constexpr std::size_t kMaxFormatBytes = 1u << 20;   // one 'strf'
 struct IndexEntry {
   std::uint64_t offset = 0;  // of the chunk's data
   std::uint32_t size = 0;    // bytes of data present in the file
-  std::uint32_t flags = 0;   // kKeyFrame
+  std::uint32_t flags = 0;   // kKeyFrame, kCutShort
 };
 
 struct PaletteChange {
@@ -90,6 +91,7 @@ class Container {
   std::vector<Range> movi_;            // data of every 'movi' list, in file order
   std::uint64_t first_movi_fourcc_ = 0;  // offset of the first 'movi' FOURCC
   Range idx1_;                          // data of 'idx1', empty when none
+  bool idx1_cut_ = false;               // the file ends inside 'idx1'
   bool has_avix_ = false;
   std::size_t entry_budget_ = kMaxEntries;
 };

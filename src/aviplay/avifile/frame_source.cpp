@@ -8,6 +8,9 @@ namespace quba::avi {
 namespace {
 constexpr std::size_t kHeader = sizeof(BITMAPINFOHEADER);
 constexpr std::size_t kColours = 256;
+
+// A dropped frame: an empty chunk the file holds whole. It shows the picture before it.
+bool dropped(const IndexEntry& e) { return e.size == 0 && !(e.flags & kCutShort); }
 }  // namespace
 
 std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container> container,
@@ -110,6 +113,7 @@ void* FrameSource::get(std::int64_t pos) {
 
 bool FrameSource::paint(std::size_t i) {
   const IndexEntry& e = stream_->entries[i];
+  if (e.flags & kCutShort) return false;  // what arrived of it cannot be trusted
   const std::uint8_t* data = container_->source().view(e.offset, e.size, scratch_);
   return data && decoder_->decode(data, e.size, canvas_);
 }
@@ -119,7 +123,7 @@ bool FrameSource::bring_canvas_to(std::size_t i) {
   if (decoder_->intra_only()) {
     // A zero-length frame repeats the picture before it.
     std::int64_t j = std::int64_t(i);
-    while (j >= 0 && entries[std::size_t(j)].size == 0) --j;
+    while (j >= 0 && dropped(entries[std::size_t(j)])) --j;
     if (j < 0) return false;
     if (j == shown_) return true;
     shown_ = -1;
@@ -139,7 +143,7 @@ bool FrameSource::bring_canvas_to(std::size_t i) {
   }
   shown_ = -1;
   for (std::size_t m = from; m <= i; ++m) {
-    if (entries[m].size && !paint(m)) return false;
+    if (!dropped(entries[m]) && !paint(m)) return false;
   }
   shown_ = std::int64_t(i);
   return true;

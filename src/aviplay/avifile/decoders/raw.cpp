@@ -1,7 +1,7 @@
 // Uncompressed DIB frames (BI_RGB): 1, 4 and 8 bits through the palette, 16 bits as
 // 5-5-5, 24 and 32 bits as B, G, R (the fourth byte ignored). Rows bottom-up for a
 // positive height, top-down for a negative one, padded to 4 bytes; rows written without
-// padding are accepted when the frame has exactly that size.
+// padding are accepted when the frame has exactly that size; shorter frames are refused.
 #include <cstring>
 
 #include "aviplay/avifile/avifile.h"
@@ -22,7 +22,7 @@ class RawDecoder final : public FrameDecoder {
     std::size_t stride = dib_stride(canvas.width, bits_);
     if (size / h < stride) {
       std::size_t tight = (std::size_t(canvas.width) * std::size_t(bits_) + 7) / 8;
-      if (size / h < tight) return false;
+      if (size != tight * h) return false;
       stride = tight;
     }
     for (std::size_t r = 0; r < h; ++r) {
