@@ -117,10 +117,13 @@ MMRESULT timeKillEvent(UINT uTimerID) {
     t = it->second;
   }
   std::unique_lock<std::mutex> lock(t->mutex);
+  if (t->finished) return MMSYSERR_INVALPARAM;  // over, only not yet forgotten
   t->killed = true;
   t->cv.notify_all();
   if (t->thread_id == std::this_thread::get_id()) return TIMERR_NOERROR;  // from its callback
   t->cv.wait(lock, [&] { return t->finished; });
+  lock.unlock();
+  forget(uTimerID, t.get());
   return TIMERR_NOERROR;
 }
 
