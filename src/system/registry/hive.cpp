@@ -389,21 +389,25 @@ bool IsWritableKeyName(std::string_view name) {
   return !name.empty() && name.find('\\') == std::string_view::npos && IsWritableValueName(name);
 }
 
-HiveValue* HiveKey::FindValue(std::string_view value_name) {
-  for (HiveValue& v : values)
-    if (NamesEqual(v.name, value_name)) return &v;
+namespace {
+
+// The entry of `items` whose name equals `name` case-insensitively, or nullptr.
+template <typename T>
+T* FindNamed(std::vector<T>& items, std::string_view name) {
+  for (T& item : items)
+    if (NamesEqual(item.name, name)) return &item;
   return nullptr;
 }
+
+}  // namespace
+
+HiveValue* HiveKey::FindValue(std::string_view value_name) { return FindNamed(values, value_name); }
 
 const HiveValue* HiveKey::FindValue(std::string_view value_name) const {
   return const_cast<HiveKey*>(this)->FindValue(value_name);
 }
 
-HiveKey* HiveKey::FindSubkey(std::string_view key_name) {
-  for (HiveKey& k : subkeys)
-    if (NamesEqual(k.name, key_name)) return &k;
-  return nullptr;
-}
+HiveKey* HiveKey::FindSubkey(std::string_view key_name) { return FindNamed(subkeys, key_name); }
 
 const HiveKey* HiveKey::FindSubkey(std::string_view key_name) const {
   return const_cast<HiveKey*>(this)->FindSubkey(key_name);

@@ -7,6 +7,17 @@
 namespace quba {
 namespace {
 
+// The text of the ERegistryException that `call` raises, "" when it raises none.
+template <typename F>
+std::string ErrorOf(F call) {
+  try {
+    call();
+  } catch (const ERegistryException& e) {
+    return e.Message();
+  }
+  return "";
+}
+
 class TRegistryTest : public ::testing::Test {
  protected:
   testing::TempHive hive;
@@ -50,20 +61,14 @@ TEST_F(TRegistryTest, ReadsAndTheirErrorTexts) {
       {"Binary4", 0, "Invalid data type for 'Binary4'"},
   };
   for (const IntCase& c : ints) {
-    SCOPED_TRACE(c.name);
+    std::int32_t value = 0;
+    EXPECT_EQ(ErrorOf([&] { value = reg.ReadInteger(c.name); }), c.error ? c.error : "") << c.name;
     if (!c.error) {
-      EXPECT_EQ(reg.ReadInteger(c.name), c.value);
-      continue;
-    }
-    try {
-      reg.ReadInteger(c.name);
-      ADD_FAILURE() << "no error";
-    } catch (const ERegistryException& e) {
-      EXPECT_EQ(e.Message(), c.error);
+      EXPECT_EQ(value, c.value) << c.name;
     }
   }
   EXPECT_TRUE(reg.ReadBool("Dword"));
-  EXPECT_THROW(reg.ReadBool("Short string"), ERegistryException);
+  EXPECT_EQ(ErrorOf([&] { reg.ReadBool("Short string"); }), "Invalid data type for 'Short string'");
 
   struct StringCase {
     const char* name;
@@ -81,16 +86,10 @@ TEST_F(TRegistryTest, ReadsAndTheirErrorTexts) {
       {"Binary4", nullptr, "Invalid data type for 'Binary4'"},
   };
   for (const StringCase& c : strings) {
-    SCOPED_TRACE(c.name);
+    std::string value;
+    EXPECT_EQ(ErrorOf([&] { value = reg.ReadString(c.name); }), c.error ? c.error : "") << c.name;
     if (!c.error) {
-      EXPECT_EQ(reg.ReadString(c.name), c.value);
-      continue;
-    }
-    try {
-      reg.ReadString(c.name);
-      ADD_FAILURE() << "no error";
-    } catch (const ERegistryException& e) {
-      EXPECT_EQ(e.Message(), c.error);
+      EXPECT_EQ(value, c.value) << c.name;
     }
   }
   EXPECT_TRUE(reg.ValueExists("dword"));
@@ -138,12 +137,7 @@ TEST_F(TRegistryTest, OpenKeyPathsAndClosing) {
   EXPECT_FALSE(reg.ValueExists("Volume"));  // no open key
   EXPECT_EQ(reg.ReadString("Volume"), "");
   EXPECT_THROW(reg.ReadInteger("Volume"), ERegistryException);
-  try {
-    reg.WriteInteger("Volume", 1);
-    ADD_FAILURE() << "no error";
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.Message(), "Failed to set data for 'Volume'");
-  }
+  EXPECT_EQ(ErrorOf([&] { reg.WriteInteger("Volume", 1); }), "Failed to set data for 'Volume'");
 
   ASSERT_TRUE(reg.OpenKey("Software", true));
   EXPECT_EQ(reg.CurrentPath(), "Software");
@@ -158,12 +152,7 @@ TEST_F(TRegistryTest, OpenKeyPathsAndClosing) {
   // A key opened for reading only refuses writes with the class library's text.
   reg.SetAccess(KEY_READ);
   ASSERT_TRUE(reg.OpenKey("\\Software\\Brimwold", false));
-  try {
-    reg.WriteString("Sound File", "x");
-    ADD_FAILURE() << "no error";
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.Message(), "Failed to set data for 'Sound File'");
-  }
+  EXPECT_EQ(ErrorOf([&] { reg.WriteString("Sound File", "x"); }), "Failed to set data for 'Sound File'");
   HKEY last = 0;
   {
     TRegistry scoped;
