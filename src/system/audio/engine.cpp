@@ -45,9 +45,11 @@ void shutdown_at_exit() {
 
 std::shared_ptr<Engine> Engine::get() {
   static const bool registered = [] {
-    // The message poster's own state must outlive our exit handler, which still lets the
-    // output thread post until the output stops: touching it first makes it so. Message
-    // 0 (WM_NULL) to no window is nothing.
+    // Statics built before the exit handler is registered outlive it: our own slot, and
+    // the message poster's state, which the output thread may use until the output stops
+    // (message 0, WM_NULL, to no window is nothing).
+    slot_mutex();
+    slot();
     post_window_message(0, 0, 0, 0);
     std::atexit(&shutdown_at_exit);
     return true;
@@ -162,7 +164,7 @@ void Engine::render(float* out, int frames) {
     const float v = out[i];
     out[i] = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
   }
-  frames_rendered_ += uint64_t(frames);
+  frames_rendered_.fetch_add(uint64_t(frames));
   if (observer_) observer_(out, frames);
 }
 

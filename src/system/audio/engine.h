@@ -10,6 +10,7 @@
 // At program end (atexit) the output is stopped and everything is freed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -90,7 +91,7 @@ class Engine {
   std::vector<MixerSource*> sources_;
   std::unique_ptr<Synth> synth_;
   bool synth_tried_ = false;
-  uint64_t frames_rendered_ = 0;
+  std::atomic<uint64_t> frames_rendered_{0};
   std::function<void(const float*, int)> observer_;
 };
 

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -128,6 +129,14 @@ inline WAVEFORMATEX pcm_format(int channels, int rate, int bits, WORD tag = WAVE
   f.nBlockAlign = WORD(channels * bits / 8);
   f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
   return f;
+}
+
+// The header's flags as a caller polling a CALLBACK_NULL handle reads them.
+inline DWORD flags_of(WAVEHDR& h) { return std::atomic_ref<DWORD>(h.dwFlags).load(); }
+inline void wait_done(WAVEHDR& h) {
+  for (int i = 0; i < 20000 && !(flags_of(h) & WHDR_DONE); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // A buffer with its header, as a player keeps them.

@@ -129,7 +129,7 @@ TEST(WaveOut, BuffersPlayInOrderAndComeBackOnceEach) {
   buffers.back().header.dwUser = 77;
   ASSERT_EQ(waveOutPause(h), MMSYSERR_NOERROR);  // all queued before output begins
   write_all(h, buffers);
-  for (Buffer& b : buffers) EXPECT_EQ(b.header.dwFlags, WHDR_PREPARED | WHDR_INQUEUE);
+  for (Buffer& b : buffers) EXPECT_EQ(audio_test::flags_of(b.header), WHDR_PREPARED | WHDR_INQUEUE);
   ASSERT_EQ(waveOutRestart(h), MMSYSERR_NOERROR);
   ASSERT_TRUE(messages.wait_for(MM_WOM_DONE, buffers.size()));
   ASSERT_TRUE(audio_test::wait_output_frames(4096));
@@ -140,9 +140,9 @@ TEST(WaveOut, BuffersPlayInOrderAndComeBackOnceEach) {
     EXPECT_EQ(done[i].window, kWindow);
     EXPECT_EQ(done[i].wparam, WPARAM(reinterpret_cast<std::uintptr_t>(h)));
     EXPECT_EQ(done[i].lparam, LPARAM(reinterpret_cast<std::intptr_t>(&buffers[i].header))) << i;
-    EXPECT_EQ(buffers[i].header.dwFlags, WHDR_PREPARED | WHDR_DONE);
+    EXPECT_EQ(audio_test::flags_of(buffers[i].header), WHDR_PREPARED | WHDR_DONE);
     EXPECT_EQ(waveOutUnprepareHeader(h, &buffers[i].header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    EXPECT_EQ(buffers[i].header.dwFlags, WHDR_DONE);
+    EXPECT_EQ(audio_test::flags_of(buffers[i].header), WHDR_DONE);
   }
   EXPECT_EQ(buffers.back().header.dwUser, 77u);
   EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
@@ -167,11 +167,11 @@ TEST(WaveOut, VolumeIsAppliedPerChannel) {
   std::vector<Buffer> buffers;
   buffers.emplace_back(audio_test::bytes_of(constant_s16(2000, 16384, 16384)));
   write_all(h, buffers);
-  while (!(buffers[0].header.dwFlags & WHDR_DONE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  audio_test::wait_done(buffers[0].header);
   // 0 silences the voice; the same buffer again must not be heard.
   ASSERT_EQ(waveOutSetVolume(h, 0), MMSYSERR_NOERROR);
   write_all(h, buffers);
-  while (!(buffers[0].header.dwFlags & WHDR_DONE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  audio_test::wait_done(buffers[0].header);
   EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
 
   const auto runs = runs_of(capture.finish());
@@ -191,7 +191,7 @@ TEST(WaveOut, PausedBuffersWaitAndRestartPlaysThem) {
   write_all(h, buffers);
   ASSERT_TRUE(audio_test::wait_output_frames(44100));  // a second of output goes by
   EXPECT_TRUE(messages.of(MM_WOM_DONE).empty());
-  EXPECT_TRUE(buffers[0].header.dwFlags & WHDR_INQUEUE);
+  EXPECT_TRUE(audio_test::flags_of(buffers[0].header) & WHDR_INQUEUE);
   EXPECT_EQ(waveOutClose(h), WAVERR_STILLPLAYING) << "close refused while buffers are queued";
   EXPECT_EQ(waveOutUnprepareHeader(h, &buffers[0].header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
   EXPECT_EQ(waveOutWrite(h, &buffers[0].header, sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
@@ -217,7 +217,7 @@ TEST(WaveOut, ResetHandsEveryBufferBackAndSilencesTheVoice) {
   ASSERT_EQ(done.size(), buffers.size());
   for (size_t i = 0; i < buffers.size(); ++i) {
     EXPECT_EQ(done[i].lparam, LPARAM(reinterpret_cast<std::intptr_t>(&buffers[i].header)));
-    EXPECT_EQ(buffers[i].header.dwFlags, WHDR_PREPARED | WHDR_DONE);
+    EXPECT_EQ(audio_test::flags_of(buffers[i].header), WHDR_PREPARED | WHDR_DONE);
   }
   ASSERT_TRUE(audio_test::wait_output_frames(20000));
   EXPECT_EQ(messages.of(MM_WOM_DONE).size(), buffers.size()) << "nothing comes back twice";
@@ -245,9 +245,8 @@ TEST(WaveOut, TwoVoicesAreMixed) {
   write_all(b, bb);
   waveOutRestart(a);
   waveOutRestart(b);
-  while (!(ba[0].header.dwFlags & WHDR_DONE) || !(bb[0].header.dwFlags & WHDR_DONE)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  audio_test::wait_done(ba[0].header);
+  audio_test::wait_done(bb[0].header);
   waveOutClose(a);
   waveOutClose(b);
   size_t both = 0;
@@ -263,7 +262,7 @@ void play_one(const WAVEFORMATEX& format, std::vector<char> bytes) {
   std::vector<Buffer> buffers;
   buffers.emplace_back(std::move(bytes));
   write_all(h, buffers);
-  while (!(buffers[0].header.dwFlags & WHDR_DONE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  audio_test::wait_done(buffers[0].header);
   waveOutClose(h);
 }
 
@@ -336,7 +335,7 @@ TEST(WaveOut, StoppedOutputHandsQueuedBuffersBack) {
   write_all(h, buffers);
   audio::Engine::shutdown();  // the output goes away under the open handle
   EXPECT_EQ(messages.of(MM_WOM_DONE).size(), buffers.size());
-  for (Buffer& b : buffers) EXPECT_TRUE(b.header.dwFlags & WHDR_DONE);
+  for (Buffer& b : buffers) EXPECT_TRUE(audio_test::flags_of(b.header) & WHDR_DONE);
   // The handle is gone with the stream; the calls fail without harm.
   EXPECT_EQ(waveOutUnprepareHeader(h, &buffers[0].header, sizeof(WAVEHDR)), MMSYSERR_INVALHANDLE);
   EXPECT_EQ(waveOutClose(h), MMSYSERR_INVALHANDLE);
@@ -371,7 +370,7 @@ TEST(WaveOut, ManyPassesLeaveNothingBehind) {
     if (pass % 100 == 0) audio_test::wait_output_frames(1024);  // let some play out
     ASSERT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
     for (Buffer& b : buffers) {
-      ASSERT_EQ(b.header.dwFlags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
+      ASSERT_EQ(audio_test::flags_of(b.header) & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
       ASSERT_EQ(waveOutUnprepareHeader(h, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
     ASSERT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
