@@ -65,7 +65,10 @@ bool dib_sizes(const BITMAPINFOHEADER& h, std::size_t* info_bytes, std::size_t* 
     return false;  // RLE and codecs are the AVI library's business
   }
   *table_at = h.biSize;
-  if (h.biCompression == BI_BITFIELDS && h.biSize == sizeof(BITMAPINFOHEADER)) *table_at += 12;
+  // Three colour masks sit right after the 40-byte header: following it, or inside a
+  // larger header.
+  constexpr std::size_t kMasksEnd = sizeof(BITMAPINFOHEADER) + 12;
+  if (h.biCompression == BI_BITFIELDS && *table_at < kMasksEnd) *table_at = kMasksEnd;
   std::size_t entries = 0;
   if (h.biBitCount <= 8) {
     const std::size_t full = std::size_t(1) << h.biBitCount;

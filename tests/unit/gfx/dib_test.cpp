@@ -152,6 +152,11 @@ TEST(GdiDib, RefusesWhatItCannotDrawAndNeverReadsPastTheGivenSizes) {
                           d.bits_at - 1, DIB_RGB_COLORS, SRCCOPY),
             0)
       << "colour table one byte short";
+  PackedDib masks = make_dib(16, false, /*bitfields565=*/true);
+  EXPECT_EQ(StretchDIBits(dst.dc, 0, 0, W, H, 0, 0, W, H, masks.bits(), masks.bits_size(),
+                          masks.info(), sizeof(BITMAPINFOHEADER) + 8, DIB_RGB_COLORS, SRCCOPY),
+            0)
+      << "colour masks cut short";
   EXPECT_EQ(StretchDIBits(dst.dc, 0, 0, W, H, 0, 0, W, H, d.bits(), d.info(), DIB_PAL_COLORS,
                           SRCCOPY),
             0);
