@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "system/audio/mmsystem.h"
 #include "system/audio/simple_sound.h"
 #include "system/audio/synth.h"
 #include "system/audio/wave_voice.h"
@@ -166,6 +167,25 @@ void Engine::render(float* out, int frames) {
   }
   frames_rendered_.fetch_add(uint64_t(frames));
   if (observer_) observer_(out, frames);
+}
+
+MMRESULT read_volume(std::uintptr_t device, DeviceCheck check, VolumeId id, DWORD* volume) {
+  auto e = Engine::get();
+  if (!e) return MMSYSERR_NODRIVER;
+  std::lock_guard lock(e->mutex());
+  if (MMRESULT r = check(*e, device); r != MMSYSERR_NOERROR) return r;
+  if (volume == nullptr) return MMSYSERR_INVALPARAM;
+  *volume = e->volumes().get(id);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT write_volume(std::uintptr_t device, DeviceCheck check, VolumeId id, DWORD volume) {
+  auto e = Engine::get();
+  if (!e) return MMSYSERR_NODRIVER;
+  std::lock_guard lock(e->mutex());
+  if (MMRESULT r = check(*e, device); r != MMSYSERR_NOERROR) return r;
+  e->volumes().set(id, volume);
+  return MMSYSERR_NOERROR;
 }
 
 }  // namespace quba::audio

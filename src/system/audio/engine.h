@@ -95,4 +95,10 @@ class Engine {
   std::function<void(const float*, int)> observer_;
 };
 
+// The volume calls of every device family: `check` tells whether `device` (a number or an
+// open handle) names a device of the family; only then is the word read or written.
+using DeviceCheck = MMRESULT (*)(Engine&, std::uintptr_t device);
+MMRESULT read_volume(std::uintptr_t device, DeviceCheck check, VolumeId id, DWORD* volume);
+MMRESULT write_volume(std::uintptr_t device, DeviceCheck check, VolumeId id, DWORD volume);
+
 }  // namespace quba::audio

@@ -47,27 +47,14 @@ MMRESULT midiOutGetDevCapsA(UINT_PTR id, LPMIDIOUTCAPSA caps, UINT size) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT midiOutGetVolume(HMIDIOUT hmo, LPDWORD volume) {
-  auto e = Engine::get();
-  if (!e) return MMSYSERR_NODRIVER;
-  std::lock_guard lock(e->mutex());
-  if (MMRESULT r = check_device(*e, reinterpret_cast<std::uintptr_t>(hmo)); r != MMSYSERR_NOERROR) {
-    return r;
-  }
-  if (volume == nullptr) return MMSYSERR_INVALPARAM;
-  *volume = e->volumes().get(audio::VolumeId::MidiOut);
-  return MMSYSERR_NOERROR;
+MMRESULT midiOutGetVolume(HMIDIOUT h, LPDWORD volume) {
+  return audio::read_volume(reinterpret_cast<std::uintptr_t>(h), &check_device, audio::VolumeId::MidiOut,
+                            volume);
 }
 
-MMRESULT midiOutSetVolume(HMIDIOUT hmo, DWORD volume) {
-  auto e = Engine::get();
-  if (!e) return MMSYSERR_NODRIVER;
-  std::lock_guard lock(e->mutex());
-  if (MMRESULT r = check_device(*e, reinterpret_cast<std::uintptr_t>(hmo)); r != MMSYSERR_NOERROR) {
-    return r;
-  }
-  e->volumes().set(audio::VolumeId::MidiOut, volume);
-  return MMSYSERR_NOERROR;
+MMRESULT midiOutSetVolume(HMIDIOUT h, DWORD volume) {
+  return audio::write_volume(reinterpret_cast<std::uintptr_t>(h), &check_device, audio::VolumeId::MidiOut,
+                             volume);
 }
 
 MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT device, DWORD_PTR callback, DWORD_PTR instance,

@@ -60,27 +60,14 @@ MMRESULT waveOutGetDevCapsA(UINT_PTR id, LPWAVEOUTCAPSA caps, UINT size) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT waveOutGetVolume(HWAVEOUT hwo, LPDWORD volume) {
-  auto e = Engine::get();
-  if (!e) return MMSYSERR_NODRIVER;
-  std::lock_guard lock(e->mutex());
-  if (MMRESULT r = check_device(*e, reinterpret_cast<std::uintptr_t>(hwo)); r != MMSYSERR_NOERROR) {
-    return r;
-  }
-  if (volume == nullptr) return MMSYSERR_INVALPARAM;
-  *volume = e->volumes().get(audio::VolumeId::WaveOut);
-  return MMSYSERR_NOERROR;
+MMRESULT waveOutGetVolume(HWAVEOUT h, LPDWORD volume) {
+  return audio::read_volume(reinterpret_cast<std::uintptr_t>(h), &check_device, audio::VolumeId::WaveOut,
+                            volume);
 }
 
-MMRESULT waveOutSetVolume(HWAVEOUT hwo, DWORD volume) {
-  auto e = Engine::get();
-  if (!e) return MMSYSERR_NODRIVER;
-  std::lock_guard lock(e->mutex());
-  if (MMRESULT r = check_device(*e, reinterpret_cast<std::uintptr_t>(hwo)); r != MMSYSERR_NOERROR) {
-    return r;
-  }
-  e->volumes().set(audio::VolumeId::WaveOut, volume);
-  return MMSYSERR_NOERROR;
+MMRESULT waveOutSetVolume(HWAVEOUT h, DWORD volume) {
+  return audio::write_volume(reinterpret_cast<std::uintptr_t>(h), &check_device, audio::VolumeId::WaveOut,
+                             volume);
 }
 
 MMRESULT waveOutOpen(LPHWAVEOUT phwo, UINT device, LPCWAVEFORMATEX format, DWORD_PTR callback,
