@@ -1,0 +1,298 @@
+// Cross-check of the AVI file library against an independent reader and decoder: ffmpeg
+// writes small clips (raw video at every depth it can put into AVI, odd widths, with and
+// without PCM sound), ImageMagick writes RLE8 frames that the test wraps into an AVI with
+// palette changes, and every frame count, rate, size, decoded pixel and sound byte must
+// agree with ffmpeg's own decode.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "aviplay/avifile/avifile.h"
+#include "avi_builder.h"
+
+namespace quba::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool have_program(const char* name) {
+  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Runs a shell command and returns its standard output.
+Bytes capture(const std::string& cmd, int* status = nullptr) {
+  Bytes out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  std::uint8_t buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+  int rc = ::pclose(p);
+  if (status) *status = rc;
+  return out;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+class AviAgainstFfmpeg : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_program("ffmpeg") || !have_program("ffprobe"))
+      GTEST_SKIP() << "ffmpeg/ffprobe not installed (scripts/setup installs them)";
+    dir_ = fs::path(testing::TempDir()) /
+           ("avifile_ffmpeg_" + std::to_string(::getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // ffmpeg's frames as packed top-down B, G, R rows, and its frame count.
+  Bytes ffmpeg_frames(const fs::path& avi) {
+    int rc = 0;
+    Bytes b = capture("ffmpeg -v error -i " + quoted(avi) +
+                          " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 -",
+                      &rc);
+    EXPECT_EQ(rc, 0);
+    return b;
+  }
+  std::string probe(const fs::path& avi, const char* stream, const char* entries) {
+    Bytes b = capture(std::string("ffprobe -v error -select_streams ") + stream +
+                      " -show_entries stream=" + entries + " -of csv=p=0 " + quoted(avi));
+    std::string s(b.begin(), b.end());
+    while (!s.empty() && (s.back() == '\n' || s.back() == ',')) s.pop_back();
+    return s;
+  }
+
+  // Opens the clip and checks it frame by frame against ffmpeg.
+  void compare_video(const fs::path& avi, int width, int height, int fps, int frames) {
+    SCOPED_TRACE(avi.filename().string());
+    Bytes theirs = ffmpeg_frames(avi);
+    const std::size_t frame_bytes = std::size_t(width) * height * 3;
+    ASSERT_EQ(theirs.size() % frame_bytes, 0u);
+    ASSERT_EQ(theirs.size() / frame_bytes, std::size_t(frames));
+    EXPECT_EQ(probe(avi, "v:0", "width,height"), std::to_string(width) + "," + std::to_string(height));
+    EXPECT_EQ(probe(avi, "v:0", "r_frame_rate"), std::to_string(fps) + "/1");
+
+    PAVIFILE f = nullptr;
+    ASSERT_EQ(AVIFileOpen(&f, avi.c_str(), OF_READ, nullptr), AVIERR_OK);
+    PAVISTREAM v = nullptr;
+    ASSERT_EQ(AVIFileGetStream(f, &v, streamtypeVIDEO, 0), AVIERR_OK);
+    AVISTREAMINFOA info{};
+    AVIStreamInfo(v, &info, sizeof info);
+    EXPECT_EQ(info.dwLength, DWORD(frames));
+    ASSERT_GT(info.dwScale, 0u);
+    EXPECT_EQ(info.dwRate / info.dwScale, DWORD(fps));
+    EXPECT_EQ(info.dwRate % info.dwScale, 0u);
+    EXPECT_EQ(info.rcFrame.right - info.rcFrame.left, width);
+    EXPECT_EQ(info.rcFrame.bottom - info.rcFrame.top, height);
+
+    // Native frames and frames asked for as 24-bit top-down must both match.
+    BITMAPINFOHEADER want{};
+    want.biSize = sizeof want;
+    want.biBitCount = 24;
+    want.biHeight = -height;
+    want.biWidth = width;
+    const BITMAPINFOHEADER* requests[] = {nullptr, &want};
+    for (const BITMAPINFOHEADER* wanted : requests) {
+      PGETFRAME g = AVIStreamGetFrameOpen(v, wanted);
+      ASSERT_NE(g, nullptr);
+      for (int k = 0; k < frames; ++k) {
+        auto* bi = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(g, k));
+        ASSERT_NE(bi, nullptr) << "frame " << k;
+        ASSERT_EQ(bi->biWidth, width);
+        ASSERT_EQ(std::abs(bi->biHeight), height);
+        const auto* base = reinterpret_cast<const std::uint8_t*>(bi);
+        const auto* table = reinterpret_cast<const RGBQUAD*>(base + bi->biSize);
+        const std::uint8_t* bits = base + bi->biSize + 4 * bi->biClrUsed;
+        const std::size_t stride = std::size_t((width * bi->biBitCount + 31) / 32 * 4);
+        int mismatches = 0;
+        for (int y = 0; y < height; ++y) {
+          const std::uint8_t* row = bits + std::size_t(bi->biHeight < 0 ? y : height - 1 - y) * stride;
+          for (int x = 0; x < width; ++x) {
+            std::uint8_t bgr[3];
+            if (bi->biBitCount == 8) {
+              const RGBQUAD& q = table[row[x]];
+              bgr[0] = q.rgbBlue, bgr[1] = q.rgbGreen, bgr[2] = q.rgbRed;
+            } else {
+              std::memcpy(bgr, row + x * (bi->biBitCount / 8), 3);
+            }
+            const std::uint8_t* t = &theirs[std::size_t(k) * frame_bytes + (std::size_t(y) * width + x) * 3];
+            if (std::memcmp(bgr, t, 3) != 0 && mismatches++ < 3)
+              ADD_FAILURE() << "frame " << k << " pixel (" << x << ", " << y << "): ours "
+                            << int(bgr[2]) << "," << int(bgr[1]) << "," << int(bgr[0]) << " ffmpeg "
+                            << int(t[2]) << "," << int(t[1]) << "," << int(t[0]);
+          }
+        }
+        EXPECT_EQ(mismatches, 0) << "frame " << k;
+      }
+      AVIStreamGetFrameClose(g);
+    }
+    AVIStreamRelease(v);
+    AVIFileRelease(f);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AviAgainstFfmpeg, RawVideoAtEveryDepth) {
+  struct Case {
+    const char* pix_fmt;
+    int width, height, fps, frames;
+  } cases[] = {
+      {"bgr24", 33, 17, 15, 5}, {"pal8", 31, 9, 10, 4}, {"rgb555le", 17, 11, 25, 3},
+      {"bgra", 13, 7, 15, 3},   {"pal8", 160, 120, 15, 3},
+  };
+  for (const Case& c : cases) {
+    fs::path avi = dir_ / (std::string(c.pix_fmt) + "_" + std::to_string(c.width) + ".avi");
+    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(c.width) + "x" +
+                      std::to_string(c.height) + ":rate=" + std::to_string(c.fps) +
+                      " -frames:v " + std::to_string(c.frames) + " -c:v rawvideo -pix_fmt " +
+                      c.pix_fmt + " " + quoted(avi);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    compare_video(avi, c.width, c.height, c.fps, c.frames);
+  }
+}
+
+TEST_F(AviAgainstFfmpeg, SoundTrackSamplesAndTimes) {
+  fs::path avi = dir_ / "with_sound.avi";
+  std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=21x13:rate=15 -f lavfi -i "
+                    "sine=frequency=440:sample_rate=22050 -t 1 -c:v rawvideo -pix_fmt pal8 "
+                    "-c:a pcm_s16le -ac 1 " + quoted(avi);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  compare_video(avi, 21, 13, 15, 15);
+
+  int rc = 0;
+  Bytes theirs = capture("ffmpeg -v error -i " + quoted(avi) + " -map 0:a:0 -f s16le -c:a pcm_s16le -", &rc);
+  ASSERT_EQ(rc, 0);
+  ASSERT_FALSE(theirs.empty());
+
+  PAVIFILE f = nullptr;
+  ASSERT_EQ(AVIFileOpen(&f, avi.c_str(), OF_READ, nullptr), AVIERR_OK);
+  PAVISTREAM a = nullptr, v = nullptr;
+  ASSERT_EQ(AVIFileGetStream(f, &a, streamtypeAUDIO, 0), AVIERR_OK);
+  ASSERT_EQ(AVIFileGetStream(f, &v, streamtypeVIDEO, 0), AVIERR_OK);
+  AVISTREAMINFOA info{};
+  AVIStreamInfo(a, &info, sizeof info);
+  EXPECT_EQ(info.dwSampleSize, 2u);
+  EXPECT_EQ(LONG(theirs.size() / 2), AVIStreamLength(a));
+  LONG size = 0;
+  ASSERT_EQ(AVIStreamReadFormat(a, 0, nullptr, &size), AVIERR_OK);
+  ASSERT_GE(size, 16);
+  WAVEFORMATEX wf{};
+  AVIStreamReadFormat(a, 0, &wf, &size);
+  EXPECT_EQ(wf.wFormatTag, WAVE_FORMAT_PCM);
+  EXPECT_EQ(wf.nSamplesPerSec, 22050u);
+  EXPECT_EQ(wf.nChannels, 1);
+
+  // Read it back in buffers of 2048 bytes, the way the player streams it.
+  Bytes ours;
+  for (LONG pos = AVIStreamStart(a); pos < AVIStreamStart(a) + AVIStreamLength(a);) {
+    std::uint8_t buf[2048];
+    LONG bytes = 0, samples = 0;
+    ASSERT_EQ(AVIStreamRead(a, pos, 1024, buf, sizeof buf, &bytes, &samples), AVIERR_OK);
+    ASSERT_GT(samples, 0);
+    ours.insert(ours.end(), buf, buf + bytes);
+    pos += samples;
+  }
+  EXPECT_EQ(ours, theirs);
+
+  // Frame 15 of a 15-per-second clip starts at one second, sample 22050.
+  EXPECT_EQ(AVIStreamSampleToTime(v, 15), 1000);
+  EXPECT_EQ(AVIStreamTimeToSample(a, AVIStreamSampleToTime(v, 15)), std::min<LONG>(22050, AVIStreamLength(a)));
+  EXPECT_EQ(AVIStreamTimeToSample(a, AVIStreamSampleToTime(v, 3)), 4410);
+  AVIStreamRelease(v);
+  AVIStreamRelease(a);
+  AVIFileRelease(f);
+}
+
+// --- RLE8 through ImageMagick ---------------------------------------------------------------
+
+std::string find_convert() {
+  for (const char* p : {"/usr/bin/convert-im6.q16", "/usr/bin/convert"})
+    if (::access(p, X_OK) == 0) return p;
+  return have_program("convert") ? "convert" : "";
+}
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+  return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
+         (std::uint32_t(b[at + 3]) << 24);
+}
+
+TEST_F(AviAgainstFfmpeg, Rle8FramesWithPaletteChanges) {
+  std::string convert = find_convert();
+  if (convert.empty()) GTEST_SKIP() << "ImageMagick convert not installed";
+  const int w = 37, h = 21, frames = 4;
+  // Four pictures of a few flat shapes (long runs and short literals), each with its own
+  // colours, written as RLE8 BMP files.
+  struct Bmp {
+    std::vector<RGBQUAD> palette;
+    Bytes bits;
+  };
+  std::vector<Bmp> bmps;
+  const char* colours[frames][3] = {{"red", "navy", "yellow"},
+                                    {"green", "white", "purple"},
+                                    {"orange", "black", "cyan"},
+                                    {"gray50", "pink", "blue"}};
+  for (int k = 0; k < frames; ++k) {
+    fs::path bmp = dir_ / ("f" + std::to_string(k) + ".bmp");
+    std::string cmd = convert + " -size " + std::to_string(w) + "x" + std::to_string(h) + " xc:" +
+                      colours[k][0] + " -fill " + colours[k][1] + " -draw 'rectangle " +
+                      std::to_string(2 + k) + ",3 20,15' -fill " + colours[k][2] +
+                      " -draw 'circle 28,10 31,14' -draw 'point 1,1' -draw 'point 3,1' -type Palette "
+                      "-compress RLE BMP3:" + quoted(bmp);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::ifstream in(bmp, std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 54u);
+    ASSERT_EQ(le32(file, 30), BI_RLE8) << "ImageMagick did not write RLE8";
+    std::uint32_t off = le32(file, 10), header = le32(file, 14), used = le32(file, 46);
+    if (used == 0) used = 256;
+    Bmp b;
+    b.palette.resize(used);
+    std::memcpy(b.palette.data(), &file[14 + header], used * 4);
+    b.bits.assign(file.begin() + off, file.end());
+    bmps.push_back(b);
+  }
+
+  // Frame 0 takes its colours from the stream format; every later frame is preceded by a
+  // palette change carrying its own colours (R, G, B order).
+  AviSpec spec;
+  StreamSpec v;
+  v.format = bitmap_format(w, h, 8, BI_RLE8, bmps[0].palette);
+  v.flags = 0x10000;
+  v.rate = 12;
+  v.rect[2] = w;
+  v.rect[3] = h;
+  spec.streams = {v};
+  for (int k = 0; k < frames; ++k) {
+    if (k > 0) {
+      Bytes pc = {0, std::uint8_t(bmps[k].palette.size() & 0xFF), 0, 0};
+      for (const RGBQUAD& q : bmps[k].palette) {
+        pc.push_back(q.rgbRed);
+        pc.push_back(q.rgbGreen);
+        pc.push_back(q.rgbBlue);
+        pc.push_back(0);
+      }
+      spec.movi.push_back({0, "pc", pc});
+    }
+    spec.movi.push_back({0, "dc", bmps[std::size_t(k)].bits, true});
+  }
+  fs::path avi = dir_ / "rle8.avi";
+  Bytes bytes = build_avi(spec);
+  std::ofstream(avi, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  ASSERT_EQ(probe(avi, "v:0", "codec_name"), "msrle");
+  compare_video(avi, w, h, 12, frames);
+}
+
+}  // namespace
+}  // namespace quba::test
