@@ -1,7 +1,8 @@
 // One video decoder of the AVI library on arbitrary frames. Built once per decoder with
-// QUBA_FUZZ_COMPRESSION and QUBA_FUZZ_BITS naming the format it takes. The first two bytes
-// of the input choose the picture size (1..64 x 1..64), the first bit of the third whether
-// rows run top-down (for formats that allow it); the rest is a sequence of frames, each a
+// QUBA_FUZZ_COMPRESSION and QUBA_FUZZ_BITS naming the format it takes (bits 0: the input
+// chooses among 1, 4, 8, 16, 24 and 32). The first two bytes of the input choose the
+// picture size (1..64 x 1..64), the lowest bit of the third whether rows run top-down (for
+// formats that allow it) and its upper bits the depth when the input chooses; the rest is a sequence of frames, each a
 // 16-bit length and that many bytes, painted one over the other like a clip's frames.
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bi.biHeight = 1 + (data[1] & 63);
   if (data[2] & 1) bi.biHeight = -bi.biHeight;
   bi.biPlanes = 1;
-  bi.biBitCount = QUBA_FUZZ_BITS;
+  static const WORD depths[] = {1, 4, 8, 16, 24, 32};
+  bi.biBitCount = QUBA_FUZZ_BITS ? QUBA_FUZZ_BITS : depths[(data[2] >> 1) % 6];
   bi.biCompression = QUBA_FUZZ_COMPRESSION;
   auto decoder = avi::create_decoder(bi);
   if (!decoder) return 0;
