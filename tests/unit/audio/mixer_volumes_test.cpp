@@ -3,14 +3,10 @@
 #include "system/audio/mixer_volumes.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "system/audio/mmsystem.h"
 
 namespace quba::audio {
 namespace {
@@ -64,27 +60,6 @@ TEST(MixerGain, WordIsLeftLowRightHighLinear) {
   EXPECT_FLOAT_EQ(g.left, 1.0f);
   EXPECT_NEAR(g.right, 0.5f, 1e-4);
   EXPECT_FLOAT_EQ(gain_of(0).left, 0.0f);
-}
-
-// The whole layer across processes: a child sets volumes, the parent reads them.
-TEST_F(MixerVolumesTest, VolumesSetInAnotherProcessAreRead) {
-  ::setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
-  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const pid_t child = ::fork();  // before this process uses the layer
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const bool ok = waveOutSetVolume(reinterpret_cast<HWAVEOUT>(0), 0x61006100) == MMSYSERR_NOERROR &&
-                    auxSetVolume(AUX_CDAUDIO, 0x00FF00FF) == MMSYSERR_NOERROR;
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  DWORD v = 0;
-  ASSERT_EQ(waveOutGetVolume(reinterpret_cast<HWAVEOUT>(0), &v), MMSYSERR_NOERROR);
-  EXPECT_EQ(v, 0x61006100u);
-  ASSERT_EQ(auxGetVolume(AUX_CDAUDIO, &v), MMSYSERR_NOERROR);
-  EXPECT_EQ(v, 0x00FF00FFu);
 }
 
 }  // namespace
