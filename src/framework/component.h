@@ -84,18 +84,29 @@ class TComponent : public TPersistent {
   template <typename T>
   void PublishField(const std::string& name, T*& field) {
     T** slot = &field;
-    FFields[name] = [slot](TComponent* c) -> bool {
-      if (!c) { *slot = nullptr; return true; }
-      T* typed = dynamic_cast<T*>(c);
-      if (!typed) return false;
-      *slot = typed;
-      return true;
-    };
+    FFields[name] = TFieldSlot{
+        [slot](TComponent* c) -> bool {
+          if (!c) { *slot = nullptr; return true; }
+          T* typed = dynamic_cast<T*>(c);
+          if (!typed) return false;
+          *slot = typed;
+          return true;
+        },
+        [slot]() -> TComponent* { return *slot; }};
   }
   // Sets (or with nullptr clears) the field of that name; false when there is no such
   // field or the component has the wrong class.
   bool SetPublishedField(const std::string& name, TComponent* value);
   bool HasPublishedField(const std::string& name) const;
+
+  // Marks this component and its owned ones csDestroying; Free runs it before deleting.
+  virtual void BeforeDestruction();
+  // BeforeDestruction, then delete (the platform's Free). Plain delete works as well but
+  // runs no BeforeDestruction of descendants (a form's OnDestroy).
+  void Free() {
+    BeforeDestruction();
+    delete this;
+  }
 
  protected:
   virtual void Notification(TComponent* AComponent, TOperation Operation);
@@ -111,7 +122,12 @@ class TComponent : public TPersistent {
   std::vector<TComponent*> FComponents;
   std::vector<TComponent*> FFreeNotifies;
   std::map<std::string, std::any> FMethods;
-  std::map<std::string, std::function<bool(TComponent*)>> FFields;
+  struct TFieldSlot {
+    std::function<bool(TComponent*)> set;
+    std::function<TComponent*()> get;
+  };
+  void SetReference(bool on);
+  std::map<std::string, TFieldSlot> FFields;
 };
 
 // Frees a component and sets the pointer to nullptr (the platform's FreeAndNil).

@@ -266,6 +266,12 @@ class TWinControl : public TControl {
   virtual void EraseBackground(HDC DC);
   std::unique_ptr<detail::TPeer> CreatePeer() override;
 
+ protected:
+  HWND FHandle = 0;
+  LONG FStyle = WS_CHILD | WS_CLIPSIBLINGS;
+  LONG FExStyle = 0;
+  bool FTabStop = false;
+
  private:
   friend class TControl;
   void WMPaint(TMessage& m);
@@ -273,12 +279,8 @@ class TWinControl : public TControl {
   void WMWindowPosChanged(TMessage& m);
   void SyncSurfaceSize();
 
-  HWND FHandle = 0;
-  LONG FStyle = WS_CHILD | WS_CLIPSIBLINGS;
-  LONG FExStyle = 0;
   std::vector<TControl*> FControls;
   int FTabOrder = -1;
-  bool FTabStop = false;
   gfx::Surface FSurface;
   std::unique_ptr<WindowSurface> FWindowSurface;
   bool FInvalid = false;

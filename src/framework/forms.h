@@ -111,6 +111,7 @@ class TForm : public TWinControl {
   bool FTopMost = false;
   bool FCreated = false;
   bool FClosing = false;
+  bool FInModal = false;
   int FModalResult = 0;
   TWinControl* FActiveControl = nullptr;
   std::unique_ptr<TCanvas> FCanvas;

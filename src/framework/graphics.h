@@ -210,5 +210,6 @@ class TBitmap : public TGraphic {
 };
 
 class EInvalidGraphic : public Exception { public: using Exception::Exception; };
+class EOutOfResources : public Exception { public: using Exception::Exception; };
 
 }  // namespace quba

@@ -61,7 +61,7 @@ constexpr UINT CM_BASE = 0xB000, CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_B
                CM_ENABLEDCHANGED = CM_BASE + 11, CM_COLORCHANGED = CM_BASE + 12,
                CM_FONTCHANGED = CM_BASE + 13, CM_TEXTCHANGED = CM_BASE + 18,
                CM_VISIBLECHANGED = CM_BASE + 22, CM_MOUSEENTER = CM_BASE + 19,
-               CM_MOUSELEAVE = CM_BASE + 20, CN_BASE = 0xBC00,
+               CM_MOUSELEAVE = CM_BASE + 20, CM_RELEASE = CM_BASE + 33, CN_BASE = 0xBC00,
                CN_COMMAND = CN_BASE + WM_COMMAND, CN_KEYDOWN = CN_BASE + WM_KEYDOWN;
 
 // Key-state flags of mouse messages' wParam.
@@ -71,6 +71,14 @@ constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004,
 constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2;
 // WM_ACTIVATE wParam.
 constexpr WPARAM WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
+
+// WM_WINDOWPOSCHANGED's lParam points to one of these.
+struct WINDOWPOS {
+  HWND hwnd = 0;
+  HWND hwndInsertAfter = 0;
+  int x = 0, y = 0, cx = 0, cy = 0;
+  UINT flags = 0;  // SWP_NOMOVE / SWP_NOSIZE when that did not change
+};
 
 // ---- Posting and sending ----------------------------------------------------------------
 // FALSE when the handle names no window of ours (nothing is queued).

@@ -85,14 +85,15 @@ class TClassBuilder {
  public:
   explicit TClassBuilder(TClassInfo& info) : info_(info) {}
 
-  TClassBuilder& Boolean(const char* name, void (C::*setter)(bool)) {
+  template <typename B>
+  TClassBuilder& Boolean(const char* name, void (B::*setter)(bool)) {
     return Add(name, TPropKind::Boolean, [setter](C& c, const TFormValue& v, TReader&) {
       if (v.kind != TFormValue::Kind::Boolean) RaiseInvalidPropertyValue();
       (c.*setter)(v.boolean);
     });
   }
-  template <typename I>
-  TClassBuilder& Integer(const char* name, void (C::*setter)(I)) {
+  template <typename B, typename I>
+  TClassBuilder& Integer(const char* name, void (B::*setter)(I)) {
     static_assert(std::is_integral_v<I>);
     return Add(name, TPropKind::Integer, [setter](C& c, const TFormValue& v, TReader&) {
       if (v.kind != TFormValue::Kind::Integer) RaiseInvalidPropertyValue();
@@ -102,21 +103,23 @@ class TClassBuilder {
       (c.*setter)(I(v.integer));
     });
   }
-  TClassBuilder& String(const char* name, void (C::*setter)(const std::string&)) {
+  template <typename B>
+  TClassBuilder& String(const char* name, void (B::*setter)(const std::string&)) {
     return Add(name, TPropKind::String, [setter](C& c, const TFormValue& v, TReader&) {
       if (v.kind != TFormValue::Kind::String) RaiseInvalidPropertyValue();
       (c.*setter)(v.text);
     });
   }
   // A plain identifier (for example a cursor or charset name).
-  TClassBuilder& Ident(const char* name, void (C::*setter)(const std::string&)) {
+  template <typename B>
+  TClassBuilder& Ident(const char* name, void (B::*setter)(const std::string&)) {
     return Add(name, TPropKind::Ident, [setter](C& c, const TFormValue& v, TReader&) {
       if (v.kind != TFormValue::Kind::Ident) RaiseInvalidPropertyValue();
       (c.*setter)(v.text);
     });
   }
-  template <typename E>
-  TClassBuilder& Enum(const char* name, void (C::*setter)(E), const TEnumNames<E>& names) {
+  template <typename B, typename E>
+  TClassBuilder& Enum(const char* name, void (B::*setter)(E), const TEnumNames<E>& names) {
     return Add(name, TPropKind::Enum, [setter, &names](C& c, const TFormValue& v, TReader&) {
       if (v.kind != TFormValue::Kind::Ident) RaiseInvalidPropertyValue();
       for (const auto& [n, e] : names)
@@ -124,8 +127,8 @@ class TClassBuilder {
       RaiseInvalidPropertyValue();
     });
   }
-  template <typename E>
-  TClassBuilder& Set(const char* name, void (C::*setter)(TSet<E>), const TEnumNames<E>& names) {
+  template <typename B, typename E>
+  TClassBuilder& Set(const char* name, void (B::*setter)(TSet<E>), const TEnumNames<E>& names) {
     return Add(name, TPropKind::Set, [setter, &names](C& c, const TFormValue& v, TReader&) {
       if (v.kind != TFormValue::Kind::Set) RaiseInvalidPropertyValue();
       TSet<E> s;
@@ -138,7 +141,8 @@ class TClassBuilder {
       (c.*setter)(s);
     });
   }
-  TClassBuilder& Color(const char* name, void (C::*setter)(TColor)) {
+  template <typename B>
+  TClassBuilder& Color(const char* name, void (B::*setter)(TColor)) {
     return Add(name, TPropKind::Color, [setter](C& c, const TFormValue& v, TReader&) {
       TColor color = 0;
       if (v.kind == TFormValue::Kind::Integer) color = TColor(v.integer);
@@ -148,8 +152,8 @@ class TClassBuilder {
     });
   }
   // An event field bound by handler name; the handler's signature must match exactly.
-  template <typename Sig>
-  TClassBuilder& Event(const char* name, std::function<Sig> C::*field) {
+  template <typename B, typename Sig>
+  TClassBuilder& Event(const char* name, std::function<Sig> B::*field) {
     return Add(name, TPropKind::Event, [field](C& c, const TFormValue& v, TReader& r) {
       if (v.kind != TFormValue::Kind::Ident) RaiseInvalidPropertyValue();
       const std::any* m = ReaderFindMethod(r, v.text);
@@ -161,11 +165,11 @@ class TClassBuilder {
     });
   }
   // A reference to another component of the form, set after the whole form is read.
-  template <typename T>
-  TClassBuilder& Component(const char* name, void (C::*setter)(T*)) {
+  template <typename B, typename T>
+  TClassBuilder& Component(const char* name, void (B::*setter)(T*)) {
     return Add(name, TPropKind::Component, [setter](C& c, const TFormValue& v, TReader& r) {
       if (v.kind != TFormValue::Kind::Ident) RaiseInvalidPropertyValue();
-      C* self = &c;
+      B* self = &c;
       ReaderAddFixup(r, v.text, [self, setter](TComponent* target) {
         T* typed = dynamic_cast<T*>(target);
         if (!typed) RaiseInvalidPropertyValue();

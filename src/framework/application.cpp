@@ -1,0 +1,141 @@
+// TApplication: the loop, idle handling and the standard error box.
+#include "framework/application.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "framework/fw_internal.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_ask.H>
+#undef KeyPress
+#undef KeyRelease
+
+namespace quba {
+
+TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) { detail::EnsureThreads(); }
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() { detail::EnsureDisplay(); }
+
+std::string TApplication::ExeName() const {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, std::size_t(n));
+}
+
+bool TApplication::ProcessMessage() {
+  if (detail::DisplayOpen() || Fl::first_window()) {
+    if (Fl::ready()) {
+      detail::OwnWaitScope scope;
+      Fl::wait(0.0);
+      return true;
+    }
+  } else if (Fl::ready()) {
+    detail::OwnWaitScope scope;
+    Fl::wait(0.0);
+    return true;
+  }
+  if (detail::DispatchOnePosted()) return true;
+  if (detail::PaintInvalid()) return true;
+  return false;
+}
+
+void TApplication::ProcessMessages() {
+  while (ProcessMessage()) {
+  }
+  if (detail::DisplayOpen() && Fl::damage()) Fl::flush();
+}
+
+void TApplication::Idle() {
+  ++FIdleCount;
+  bool done = true;
+  if (OnIdle) {
+    try {
+      OnIdle(this, done);
+    } catch (const std::exception& e) {
+      HandleException(this, e);
+    } catch (...) {
+      HandleException(this);
+    }
+  }
+  if (detail::DisplayOpen() && Fl::damage()) Fl::flush();
+  if (done && !FTerminated && !detail::HasPostedMessages()) {
+    ++FWaitCount;
+    detail::OwnWaitScope scope;
+    Fl::wait(1e20);
+  }
+}
+
+void TApplication::HandleMessage() {
+  if (!ProcessMessage()) Idle();
+}
+
+void TApplication::Run() {
+  if (!FMainForm) return;
+  if (FShowMainForm && !FMainForm->Visible()) FMainForm->SetVisible(true);
+  while (!FTerminated) HandleMessage();
+}
+
+void TApplication::Terminate() {
+  FTerminated = true;
+  detail::WakeLoop();
+}
+
+void TApplication::HandleException(TObject* Sender, const std::exception& E) {
+  if (OnException) {
+    OnException(Sender, E);
+    return;
+  }
+  ShowException(E);
+}
+
+void TApplication::HandleException(TObject* Sender) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    HandleException(Sender, e);
+  } catch (...) {
+    HandleException(Sender, Exception("Unknown exception"));
+  }
+}
+
+void TApplication::ShowException(const std::exception& E) { ShowException(std::string(E.what())); }
+
+void TApplication::ShowException(const std::string& Message) {
+  std::string text = Message;
+  if (!text.empty() && text.back() != '.') text += '.';
+  if (OnShowException) OnShowException(text);
+  if (const char* log = std::getenv("QUBA_ERROR_LOG"); log && *log) {
+    std::ofstream out(log, std::ios::app);
+    out << text << '\n';
+    return;
+  }
+  if (!detail::EnsureDisplay()) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
+  detail::CallbackScope scope;
+  fl_message_title(FTitle.c_str());
+  fl_alert("%s", text.c_str());
+}
+
+void SafeCall(TObject* Sender, const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    Application->HandleException(Sender, e);
+  } catch (...) {
+    Application->HandleException(Sender);
+  }
+}
+
+TApplication* Application = new TApplication(nullptr);
+
+}  // namespace quba

@@ -1,0 +1,445 @@
+// The FLTK side of controls: the peer base, the windows of forms and custom controls
+// (they show the backing picture and turn FLTK input into window messages), conversions
+// of colours, fonts and keys.
+
+#include <algorithm>
+#include <vector>
+
+#include "framework/application.h"
+#include "framework/fltk_peer.h"
+#include "framework/fw_internal.h"
+#include "framework/winuser.h"
+
+#include <FL/Fl.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+#undef KeyPress
+#undef KeyRelease
+
+namespace quba::detail {
+
+namespace {
+TShiftState gKeyShift;
+bool gKeyDelivered = false;
+}  // namespace
+
+TShiftState CurrentKeyShift() { return gKeyShift; }
+void SetCurrentKeyShift(TShiftState s) { gKeyShift = s; }
+
+// ---- Conversions ------------------------------------------------------------------------------
+
+Fl_Color ToFlColor(TColor c) {
+  COLORREF rgb = ColorToRGB(c);
+  return fl_rgb_color(GetRValue(rgb), GetGValue(rgb), GetBValue(rgb));
+}
+
+static Fl_Font FontFace(const TFont& f) {
+  std::string n = UpperCase(f.Name());
+  int base = FL_HELVETICA;
+  if (n.find("COURIER") != std::string::npos || n == "FIXEDSYS" || n.find("MONO") != std::string::npos ||
+      f.Pitch() == fpFixed)
+    base = FL_COURIER;
+  else if (n.find("TIMES") != std::string::npos || n.find("SERIF") == 0)
+    base = FL_TIMES;
+  if (f.Style().Contains(fsBold)) base += FL_BOLD;
+  if (f.Style().Contains(fsItalic)) base += FL_ITALIC;
+  return Fl_Font(base);
+}
+
+void ApplyFont(Fl_Widget* w, const TFont& f) {
+  w->labelfont(FontFace(f));
+  int size = f.Height() < 0 ? -f.Height() : f.Height() * 3 / 4;
+  w->labelsize(std::max(size, 6));
+  w->labelcolor(ToFlColor(f.Color()));
+}
+
+TShiftState ShiftFromFltk(int state) {
+  TShiftState s;
+  if (state & FL_SHIFT) s.Include(ssShift);
+  if (state & FL_CTRL) s.Include(ssCtrl);
+  if (state & FL_ALT) s.Include(ssAlt);
+  if (state & FL_BUTTON1) s.Include(ssLeft);
+  if (state & FL_BUTTON2) s.Include(ssMiddle);
+  if (state & FL_BUTTON3) s.Include(ssRight);
+  return s;
+}
+
+static WPARAM MkFromFltk(int state) {
+  WPARAM w = 0;
+  if (state & FL_SHIFT) w |= MK_SHIFT;
+  if (state & FL_CTRL) w |= MK_CONTROL;
+  if (state & FL_BUTTON1) w |= MK_LBUTTON;
+  if (state & FL_BUTTON2) w |= MK_MBUTTON;
+  if (state & FL_BUTTON3) w |= MK_RBUTTON;
+  return w;
+}
+
+WORD KeyFromFltk(int key) {
+  if (key >= 'a' && key <= 'z') return WORD(key - 'a' + 'A');
+  if (key >= '0' && key <= '9') return WORD(key);
+  if (key >= FL_F + 1 && key <= FL_F + 24) return WORD(VK_F1 + (key - FL_F - 1));
+  if (key >= FL_KP + '0' && key <= FL_KP + '9') return WORD(VK_NUMPAD0 + (key - FL_KP - '0'));
+  switch (key) {
+    case FL_Escape: return VK_ESCAPE;
+    case FL_Enter: case FL_KP_Enter: return VK_RETURN;
+    case FL_Tab: return VK_TAB;
+    case FL_BackSpace: return VK_BACK;
+    case ' ': return VK_SPACE;
+    case FL_Left: return VK_LEFT;
+    case FL_Right: return VK_RIGHT;
+    case FL_Up: return VK_UP;
+    case FL_Down: return VK_DOWN;
+    case FL_Home: return VK_HOME;
+    case FL_End: return VK_END;
+    case FL_Page_Up: return VK_PRIOR;
+    case FL_Page_Down: return VK_NEXT;
+    case FL_Insert: return VK_INSERT;
+    case FL_Delete: return VK_DELETE;
+    case FL_Pause: return VK_PAUSE;
+    case FL_Caps_Lock: return VK_CAPITAL;
+    case FL_Num_Lock: return VK_NUMLOCK;
+    case FL_Scroll_Lock: return VK_SCROLL;
+    case FL_Shift_L: case FL_Shift_R: return VK_SHIFT;
+    case FL_Control_L: case FL_Control_R: return VK_CONTROL;
+    case FL_Alt_L: case FL_Alt_R: return VK_MENU;
+    case FL_Meta_L: return VK_LWIN;
+    case FL_Meta_R: return VK_RWIN;
+    case FL_Menu: return VK_APPS;
+    case ';': return 0xBA;
+    case '=': return 0xBB;
+    case ',': return 0xBC;
+    case '-': return 0xBD;
+    case '.': return 0xBE;
+    case '/': return 0xBF;
+    case '`': return 0xC0;
+    case '[': return 0xDB;
+    case '\\': return 0xDC;
+    case ']': return 0xDD;
+    case '\'': return 0xDE;
+    default: break;
+  }
+  // Any other key still arrives as a key (an unassigned code).
+  return 0xFF;
+}
+
+// ---- Blitting a backing picture ------------------------------------------------------------------
+
+void BlitSurface(const gfx::Surface& s, int x, int y, int w, int h) {
+  if (x < 0) { w += x; x = 0; }
+  if (y < 0) { h += y; y = 0; }
+  w = std::min(w, s.width - x);
+  h = std::min(h, s.height - y);
+  if (w <= 0 || h <= 0) return;
+  Visual* v = fl_visual ? fl_visual->visual : nullptr;
+  int depth = fl_visual ? fl_visual->depth : 0;
+  if (v && depth >= 24 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF &&
+      ImageByteOrder(fl_display) == LSBFirst) {
+    XImage* img = XCreateImage(fl_display, v, unsigned(depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(const_cast<gfx::Pixel*>(s.pixels.data())),
+                               unsigned(s.width), unsigned(s.height), 32, s.width * 4);
+    if (img) {
+      XPutImage(fl_display, fl_window, fl_gc, img, x, y, x, y, unsigned(w), unsigned(h));
+      img->data = nullptr;
+      XDestroyImage(img);
+      return;
+    }
+  }
+  struct Ctx { const gfx::Surface* s; int x, y; };
+  Ctx ctx{&s, x, y};
+  fl_draw_image(
+      [](void* data, int px, int py, int pw, uchar* buf) {
+        auto* c = static_cast<Ctx*>(data);
+        const gfx::Pixel* row = c->s->row(c->y + py) + c->x + px;
+        for (int i = 0; i < pw; ++i) {
+          buf[3 * i] = gfx::pixel_r(row[i]);
+          buf[3 * i + 1] = gfx::pixel_g(row[i]);
+          buf[3 * i + 2] = gfx::pixel_b(row[i]);
+        }
+      },
+      &ctx, x, y, w, h, 3);
+}
+
+// ---- Peers ---------------------------------------------------------------------------------------
+
+TPeer::~TPeer() = default;
+
+static Fl_Group* ContainerOf(TControl* c) {
+  TWinControl* p = c->Parent();
+  if (!p) return nullptr;
+  TPeer* pp = p->Peer();
+  return pp ? pp->group() : nullptr;
+}
+
+void TPeer::Attach() {
+  Fl_Widget* w = widget();
+  if (!w) return;
+  Fl_Group* target = ContainerOf(control);
+  if (w->parent() == target) return;
+  if (w->parent()) {
+    Fl_Group* old = w->parent();
+    old->remove(w);
+    old->redraw();
+  }
+  if (target) {
+    target->add(w);
+    SyncBounds();
+    SyncVisible();
+    target->redraw();
+  }
+}
+
+void TPeer::SyncBounds() {
+  Fl_Widget* w = widget();
+  if (!w) return;
+  syncing = true;
+  // Children of a window use its coordinates; FLTK groups that are not windows share
+  // their window's coordinates, so add the offsets of such parents.
+  int x = control->Left(), y = control->Top();
+  for (TWinControl* p = control->Parent(); p; p = p->Parent()) {
+    TPeer* pp = p->PeerIfAny();
+    if (!pp || pp->window()) break;
+    x += p->Left();
+    y += p->Top();
+  }
+  if (w->x() != x || w->y() != y || w->w() != control->Width() || w->h() != control->Height()) {
+    w->resize(x, y, std::max(control->Width(), 0), std::max(control->Height(), 0));
+    if (w->parent()) w->parent()->redraw();
+  }
+  syncing = false;
+}
+
+void TPeer::SyncVisible() {
+  Fl_Widget* w = widget();
+  if (!w) return;
+  if (control->Visible()) {
+    if (!w->visible()) {
+      w->set_visible();
+      w->redraw();
+    }
+  } else if (w->visible()) {
+    w->clear_visible();
+    if (w->parent()) w->parent()->redraw();
+  }
+}
+
+void TPeer::SyncProps() {
+  Fl_Widget* w = widget();
+  if (!w) return;
+  if (control->Enabled()) w->activate();
+  else w->deactivate();
+  w->color(ToFlColor(control->Color()));
+  ApplyFont(w, control->Font());
+  w->redraw();
+}
+
+void TPeer::RenderTo(HDC dc) {
+  // Standard controls are drawn by FLTK into an off-screen image, then copied.
+  Fl_Widget* w = widget();
+  if (!w || !EnsureDisplay() || w->w() <= 0 || w->h() <= 0) return;
+  RenderWidgetTo(w, dc);
+}
+
+// ---- The window of a form or custom control -------------------------------------------------------
+
+QubaWindow::QubaWindow(TWinControl* c, int x, int y, int w, int h)
+    : Fl_Window(x, y, std::max(w, 1), std::max(h, 1)), control(c) {
+  end();
+  box(FL_NO_BOX);
+}
+
+QubaWindow::~QubaWindow() {
+  if (control && control->HandleAllocated()) SetWindowXid(control->Handle(), 0);
+}
+
+void QubaWindow::NoteXid() {
+  if (shown() && control && control->HandleAllocated()) SetWindowXid(control->Handle(), fl_xid(this));
+}
+
+void QubaWindow::draw() {
+  NoteXid();
+  if (damage() & ~FL_DAMAGE_CHILD) {
+    int cx = 0, cy = 0, cw = w(), ch = h();
+    fl_clip_box(0, 0, w(), h(), cx, cy, cw, ch);
+    BlitSurface(control->BackingSurface(), cx, cy, cw, ch);
+  }
+  draw_children();
+}
+
+void QubaWindow::show() {
+  bool was = shown();
+  if (!was) EnsureDisplay();
+  Fl_Window::show();
+  NoteXid();
+  if (!parent() && !was) ApplyCursor(control);
+}
+
+void QubaWindow::hide() {
+  if (control && control->HandleAllocated()) SetWindowXid(control->Handle(), 0);
+  Fl_Window::hide();
+}
+
+void QubaWindow::resize(int x, int y, int w, int h) {
+  Fl_Window::resize(x, y, w, h);
+  if (!peer || peer->syncing || !control) return;
+  // Moved or sized from outside (the window manager): the control follows.
+  peer->syncing = true;
+  control->SetBounds(parent() ? control->Left() : x, parent() ? control->Top() : y, w, h);
+  peer->syncing = false;
+}
+
+void SendInput(TWinControl* c, UINT msg, WPARAM w, LPARAM l) {
+  if (!c) return;
+  CallbackScope scope;
+  TMessage m{msg, w, l, 0};
+  HWND h = c->Handle();
+  DeliverMessage(h, m);
+}
+
+static TForm* FormOf(TWinControl* c) {
+  for (TWinControl* p = c; p; p = p->Parent())
+    if (auto* f = dynamic_cast<TForm*>(p)) return f;
+  return nullptr;
+}
+
+// Delivers the current key event to a window control; true when a handler consumed it
+// (set Key to 0).
+static bool DeliverKey(TWinControl* c, bool down) {
+  gKeyShift = ShiftFromFltk(Fl::event_state());
+  WORD key = KeyFromFltk(Fl::event_key());
+  CallbackScope scope;
+  TMessage m{UINT(down ? WM_KEYDOWN : WM_KEYUP), key, 0, 0};
+  DeliverMessage(c->Handle(), m);
+  bool used = m.Result != 0;
+  if (down && !used && Fl::event_text()[0] != 0 && Fl::event_length() == 1) {
+    TMessage ch{WM_CHAR, WPARAM(static_cast<unsigned char>(Fl::event_text()[0])), 0, 0};
+    DeliverMessage(c->Handle(), ch);
+  }
+  return used;
+}
+
+static bool OverChild(Fl_Group* g) {
+  for (int i = 0; i < g->children(); ++i) {
+    Fl_Widget* w = g->child(i);
+    if (w->visible() && !w->as_window() && Fl::event_inside(w)) return true;
+  }
+  return false;
+}
+
+int QubaWindow::handle(int event) {
+  switch (event) {
+    case FL_PUSH: {
+      if (OverChild(this) && Fl_Window::handle(event)) return 1;
+      int b = Fl::event_button();
+      UINT msg = b == FL_RIGHT_MOUSE ? WM_RBUTTONDOWN : b == FL_MIDDLE_MOUSE ? WM_MBUTTONDOWN : WM_LBUTTONDOWN;
+      if (Fl::event_clicks() && b == FL_LEFT_MOUSE) msg = WM_LBUTTONDBLCLK;
+      SendInput(control, msg, MkFromFltk(Fl::event_state()), MakeLParam(Fl::event_x(), Fl::event_y()));
+      return 1;
+    }
+    case FL_RELEASE: {
+      int b = Fl::event_button();
+      UINT msg = b == FL_RIGHT_MOUSE ? WM_RBUTTONUP : b == FL_MIDDLE_MOUSE ? WM_MBUTTONUP : WM_LBUTTONUP;
+      SendInput(control, msg, MkFromFltk(Fl::event_state()), MakeLParam(Fl::event_x(), Fl::event_y()));
+      return 1;
+    }
+    case FL_MOVE:
+      if (OverChild(this)) return Fl_Window::handle(event);
+      [[fallthrough]];
+    case FL_DRAG:
+      SendInput(control, WM_MOUSEMOVE, MkFromFltk(Fl::event_state()), MakeLParam(Fl::event_x(), Fl::event_y()));
+      return 1;
+    case FL_ENTER:
+      Fl_Window::handle(event);
+      return 1;
+    case FL_LEAVE:
+      Fl_Window::handle(event);
+      return 1;
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+      Fl_Window::handle(event);
+      return 1;
+    case FL_KEYBOARD:
+    case FL_SHORTCUT: {
+      if (event == FL_SHORTCUT && Fl_Window::handle(event)) return 1;  // a button's shortcut
+      if (gKeyDelivered) return 0;
+      gKeyDelivered = true;
+      TWinControl* target = FormOf(control);
+      if (!target) target = control;
+      return DeliverKey(target, true) ? 1 : 0;
+    }
+    case FL_KEYUP: {
+      TWinControl* target = FormOf(control);
+      if (!target) target = control;
+      DeliverKey(target, false);
+      return 0;
+    }
+    default:
+      return Fl_Window::handle(event);
+  }
+}
+
+// Every FLTK event passes here first: a form with KeyPreview sees its keys before any
+// control does.
+static int DispatchEvent(int event, Fl_Window* w) {
+  if (event == FL_KEYBOARD) {
+    gKeyDelivered = false;
+    if (auto* qw = dynamic_cast<QubaWindow*>(w ? w->top_window() : nullptr)) {
+      TForm* form = FormOf(qw->control);
+      if (form && form->KeyPreview()) {
+        gKeyDelivered = true;
+        if (DeliverKey(form, true)) return 1;
+      }
+    }
+  }
+  return Fl::handle_(event, w);
+}
+
+void InstallEventDispatch() { Fl::event_dispatch(DispatchEvent); }
+
+TWindowPeer::TWindowPeer(TWinControl* c, bool top) : TPeer(c), topLevel(top) {
+  Fl_Group::current(nullptr);
+  win = new QubaWindow(c, c->Left(), c->Top(), c->Width(), c->Height());
+  win->peer = this;
+  if (!top) win->set_visible();
+}
+
+TWindowPeer::~TWindowPeer() {
+  if (win->parent()) win->parent()->remove(win);
+  win->peer = nullptr;
+  win->control = nullptr;
+  // Child widgets belong to their own peers: take them out before the window goes.
+  while (win->children()) win->remove(win->child(0));
+  delete win;
+}
+
+void TWindowPeer::SyncBounds() {
+  if (topLevel) {
+    syncing = true;
+    if (win->x() != control->Left() || win->y() != control->Top() || win->w() != control->Width() ||
+        win->h() != control->Height())
+      win->resize(control->Left(), control->Top(), std::max(control->Width(), 1),
+                  std::max(control->Height(), 1));
+    syncing = false;
+    return;
+  }
+  TPeer::SyncBounds();
+}
+
+void TWindowPeer::SyncVisible() {
+  if (topLevel) return;  // forms show and hide themselves
+  if (control->Visible()) {
+    if (!win->visible()) {
+      win->set_visible();
+      if (win->parent() && win->parent()->as_window() && win->parent()->as_window()->shown()) win->show();
+    }
+  } else if (win->visible()) {
+    if (win->shown()) win->hide();
+    win->clear_visible();
+  }
+}
+
+void TWindowPeer::SyncProps() {
+  if (topLevel) win->copy_label(control->Caption().c_str());
+  win->redraw();
+}
+
+}  // namespace quba::detail

@@ -1,0 +1,385 @@
+// TForm and TScreen.
+#include "framework/forms.h"
+
+
+#include <algorithm>
+
+#include "framework/application.h"
+#include "framework/fltk_peer.h"
+#include "framework/fw_internal.h"
+#include "framework/streaming.h"
+#include "framework/winuser.h"
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+#undef KeyPress
+#undef KeyRelease
+
+namespace quba {
+
+static const TEnumNames<TFormBorderStyle> kBorderStyles = {
+    {"bsNone", bsNone}, {"bsSingle", bsSingle}, {"bsSizeable", bsSizeable},
+    {"bsDialog", bsDialog}, {"bsToolWindow", bsToolWindow}, {"bsSizeToolWin", bsSizeToolWin}};
+static const TEnumNames<TBorderIcon> kBorderIcons = {
+    {"biSystemMenu", biSystemMenu}, {"biMinimize", biMinimize}, {"biMaximize", biMaximize}, {"biHelp", biHelp}};
+static const TEnumNames<TWindowState> kWindowStates = {
+    {"wsNormal", wsNormal}, {"wsMinimized", wsMinimized}, {"wsMaximized", wsMaximized}};
+static const TEnumNames<TPosition> kPositions = {
+    {"poDesigned", poDesigned}, {"poDefault", poDefault}, {"poDefaultPosOnly", poDefaultPosOnly},
+    {"poDefaultSizeOnly", poDefaultSizeOnly}, {"poScreenCenter", poScreenCenter},
+    {"poDesktopCenter", poDesktopCenter}, {"poMainFormCenter", poMainFormCenter},
+    {"poOwnerFormCenter", poOwnerFormCenter}};
+static const TEnumNames<TFormStyle> kFormStyles = {
+    {"fsNormal", fsNormal}, {"fsMDIChild", fsMDIChild}, {"fsMDIForm", fsMDIForm}, {"fsStayOnTop", fsStayOnTop}};
+
+void TForm::RegisterProperties(TClassBuilder<TForm>& b) {
+  b.Enum("BorderStyle", &TForm::SetBorderStyle, kBorderStyles);
+  b.Set("BorderIcons", &TForm::SetBorderIcons, kBorderIcons);
+  b.Enum("WindowState", &TForm::SetWindowState, kWindowStates);
+  b.Enum("Position", &TForm::SetPosition, kPositions);
+  b.Enum("FormStyle", &TForm::SetFormStyle, kFormStyles);
+  b.Boolean("KeyPreview", &TForm::SetKeyPreview);
+  b.Integer("ClientWidth", &TForm::SetClientWidth);
+  b.Integer("ClientHeight", &TForm::SetClientHeight);
+  b.Component("ActiveControl", &TForm::SetActiveControl);
+  b.Event("OnCreate", &TForm::OnCreate);
+  b.Event("OnDestroy", &TForm::OnDestroy);
+  b.Event("OnActivate", &TForm::OnActivate);
+  b.Event("OnDeactivate", &TForm::OnDeactivate);
+  b.Event("OnShow", &TForm::OnShow);
+  b.Event("OnHide", &TForm::OnHide);
+  b.Event("OnPaint", &TForm::OnPaint);
+  b.Event("OnResize", &TForm::OnResize);
+  b.Event("OnCloseQuery", &TForm::OnCloseQuery);
+  b.Event("OnClose", &TForm::OnClose);
+  b.DesignOnly("PixelsPerInch");
+  b.DesignOnly("TextHeight");
+  b.DesignOnly("OldCreateOrder");
+  b.DesignOnly("Scaled");
+  b.DesignOnly("AutoScroll");
+  b.DesignOnly("HorzScrollBar.Visible");
+  b.DesignOnly("VertScrollBar.Visible");
+  b.DesignOnly("HorzScrollBar.Range");
+  b.DesignOnly("VertScrollBar.Range");
+  b.DesignOnly("DesignSize");
+  b.DesignOnly("Icon.Data");
+}
+
+namespace {
+class TFormCanvas : public TCanvas {
+ public:
+  explicit TFormCanvas(TForm* f) : form_(f) {}
+  ~TFormCanvas() override { FreeHandle(); }
+
+ protected:
+  void CreateHandle() override {
+    window_ = form_->Handle();
+    FHandle = GetDC(window_);
+    FOwnsHandle = false;
+    mine_ = FHandle != nullptr;
+  }
+  void FreeHandle() override {
+    if (mine_ && FHandle) ReleaseDC(window_, FHandle);
+    mine_ = false;
+    TCanvas::FreeHandle();
+  }
+
+ private:
+  TForm* form_;
+  HWND window_ = 0;
+  bool mine_ = false;
+};
+}  // namespace
+
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), FCanvas(std::make_unique<TFormCanvas>(this)) {
+  FVisible = false;
+  FParentColor = false;
+  FColor = clBtnFace;
+  FParentFont = false;
+  FStyle = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  FWidth = 320;
+  FHeight = 240;
+  if (Screen) Screen->AddForm(this);
+  SetMessageHandler(CM_RELEASE, [this](TMessage&) { Free(); });
+}
+
+TForm::~TForm() {
+  // Owned components go while the form is still whole.
+  DestroyComponents();
+  if (Screen) Screen->RemoveForm(this);
+  if (Application && Application->MainForm() == this) Application->SetMainForm(nullptr);
+}
+
+void TForm::AfterConstruction() {
+  if (auto tree = FindFormResource(ClassName())) ReadComponentRes(this, *tree);
+  FCreated = true;
+  DoCreate();
+  if (FVisible) {
+    FVisible = false;
+    SetVisible(true);
+  }
+}
+
+void TForm::DoCreate() {
+  if (!OnCreate) return;
+  try {
+    OnCreate(this);
+  } catch (const std::exception& e) {
+    Application->HandleException(this, e);
+  } catch (...) {
+    Application->HandleException(this);
+  }
+}
+
+std::unique_ptr<detail::TPeer> TForm::CreatePeer() {
+  return std::make_unique<detail::TWindowPeer>(this, true);
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle v) {
+  if (v == FBorderStyle) return;
+  FBorderStyle = v;
+  if (v == bsNone) FStyle = (FStyle & ~(WS_CAPTION | WS_SYSMENU)) | WS_POPUP;
+  else FStyle = (FStyle & ~WS_POPUP) | WS_CAPTION | WS_SYSMENU;
+  if (auto* p = PeerIfAny(); p && !p->window()->shown()) ApplyPlacement();
+}
+
+void TForm::SetBorderIcons(TBorderIcons v) { FBorderIcons = v; }
+
+void TForm::SetWindowState(TWindowState v) {
+  if (v == FWindowState) return;
+  FWindowState = v;
+  if (FVisible && Showing()) ApplyPlacement();
+}
+
+void TForm::SetPosition(TPosition v) { FPosition = v; }
+void TForm::SetFormStyle(TFormStyle v) {
+  FFormStyle = v;
+  if (v == fsStayOnTop) SetTopMost(true);
+}
+
+void TForm::SetTopMost(bool v) {
+  if (v == FTopMost) return;
+  FTopMost = v;
+  if (v) FExStyle |= WS_EX_TOPMOST;
+  else FExStyle &= ~WS_EX_TOPMOST;
+  auto* p = static_cast<detail::TWindowPeer*>(Peer());
+  auto* w = static_cast<detail::QubaWindow*>(p->window());
+  if (FBorderStyle == bsNone) {
+    // Without a frame the window is not the window manager's: override-redirect keeps it
+    // above every managed window.
+    bool wasShown = w->shown();
+    if (wasShown && v != (w->override() != 0)) {
+      w->hide();
+      w->SetOverride(v);
+      w->show();
+      detail::ApplyCursor(this);
+    } else if (!wasShown) {
+      w->SetOverride(v);
+    }
+  } else if (w->shown() && detail::DisplayOpen()) {
+    // A managed window asks the window manager to keep it above.
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = fl_xid(w);
+    ev.xclient.message_type = XInternAtom(fl_display, "_NET_WM_STATE", 0);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = v ? 1 : 0;
+    ev.xclient.data.l[1] = long(XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", 0));
+    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), 0,
+               SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(fl_display);
+  }
+  if (v) detail::TryGrab();
+}
+
+void TForm::SetActiveControl(TWinControl* v) {
+  FActiveControl = v;
+  if (v && Showing()) v->SetFocus();
+}
+
+bool TForm::Active() const { return Screen && Screen->ActiveForm() == this; }
+
+TPoint TForm::ClientOrigin() const { return Point(FLeft, FTop); }
+
+bool TForm::Showing() const {
+  if (!FVisible) return false;
+  auto* p = PeerIfAny();
+  return p && p->window() && p->window()->shown();
+}
+
+void TForm::ApplyPlacement() {
+  auto* p = static_cast<detail::TWindowPeer*>(Peer());
+  Fl_Window* w = p->window();
+  if (!w->shown()) w->border(FBorderStyle == bsNone ? 0 : 1);
+  if (FBorderStyle == bsNone && FTopMost && !w->shown()) w->set_override();
+  if (FWindowState == wsMaximized && detail::EnsureDisplay()) {
+    int x, y, ww, hh;
+    if (FBorderStyle == bsNone) Fl::screen_xywh(x, y, ww, hh, 0);
+    else Fl::screen_work_area(x, y, ww, hh, 0);
+    SetBounds(x, y, ww, hh);
+  } else if ((FPosition == poScreenCenter || FPosition == poDesktopCenter ||
+              (FPosition == poMainFormCenter && !Application->MainForm())) &&
+             !w->shown() && detail::EnsureDisplay()) {
+    SetBounds((Screen->Width() - FWidth) / 2, (Screen->Height() - FHeight) / 2, FWidth, FHeight);
+  }
+  if (FBorderStyle == bsSingle || FBorderStyle == bsDialog || FBorderStyle == bsNone ||
+      FBorderStyle == bsToolWindow)
+    w->size_range(FWidth, FHeight, FWidth, FHeight);
+  else
+    w->size_range(1, 1);
+}
+
+void TForm::SetVisible(bool v) {
+  if (v == FVisible) return;
+  if (v) {
+    if (FCreated && OnShow) SafeCall(this, [&] { OnShow(this); });
+    FVisible = true;
+    HandleNeeded();
+    if (detail::EnsureDisplay()) {
+      ApplyPlacement();
+      auto* p = static_cast<detail::TWindowPeer*>(Peer());
+      p->SyncBounds();
+      p->SyncProps();
+      p->window()->show();
+      detail::SetWindowXid(Handle(), XWindow());
+      // Every window of the form is painted now that it is on the screen.
+      std::vector<TWinControl*> stack{this};
+      while (!stack.empty()) {
+        TWinControl* c = stack.back();
+        stack.pop_back();
+        c->Invalidate();
+        for (int i = 0; i < c->ControlCount(); ++i)
+          if (auto* wc = dynamic_cast<TWinControl*>(c->Controls(i))) stack.push_back(wc);
+      }
+      SendMessage(Handle(), WM_SHOWWINDOW, 1, 0);
+      if (detail::SaverRunning()) detail::TryGrab();
+      if (FActiveControl) FActiveControl->SetFocus();
+    }
+    Screen->SetActiveForm(this);
+  } else {
+    FVisible = false;
+    if (auto* p = PeerIfAny(); p && p->window()->shown()) {
+      if (HandleAllocated()) detail::SetWindowXid(FHandle, 0);
+      p->window()->hide();
+    }
+    if (FCreated && OnHide) SafeCall(this, [&] { OnHide(this); });
+    if (Screen->ActiveForm() == this) {
+      Screen->SetActiveForm(nullptr);
+      // The last shown form still on the screen becomes active.
+      for (int i = Screen->FormCount() - 1; i >= 0; --i)
+        if (Screen->Forms(i) != this && Screen->Forms(i)->Showing()) {
+          Screen->SetActiveForm(Screen->Forms(i));
+          break;
+        }
+    }
+  }
+}
+
+void TForm::Activate() {
+  if (OnActivate) SafeCall(this, [&] { OnActivate(this); });
+}
+
+void TForm::Deactivate() {
+  if (OnDeactivate) SafeCall(this, [&] { OnDeactivate(this); });
+}
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TForm::DoClose(TCloseAction& Action) {
+  if (OnClose) OnClose(this, Action);
+}
+
+void TForm::Close() {
+  if (FClosing) return;
+  FClosing = true;
+  struct Reset { bool& f; ~Reset() { f = false; } } reset{FClosing};
+  if (FModalResult == 0 && FInModal) FModalResult = 2;  // mrCancel
+  if (!CloseQuery()) {
+    if (FInModal) FModalResult = 0;
+    return;
+  }
+  TCloseAction action = caHide;
+  if (Application->MainForm() == this) action = caFree;
+  DoClose(action);
+  if (action == caNone) {
+    if (FInModal) FModalResult = 0;
+    return;
+  }
+  if (Application->MainForm() == this && !FInModal) {
+    SetVisible(false);
+    Application->Terminate();
+    return;
+  }
+  if (action == caHide || action == caMinimize || FInModal) SetVisible(false);
+  else if (action == caFree) {
+    SetVisible(false);
+    Release();
+  }
+}
+
+void TForm::Release() {
+  HWND h = Handle();
+  PostMessage(h, CM_RELEASE, 0, 0);
+}
+
+int TForm::ShowModal() {
+  FModalResult = 0;
+  FInModal = true;
+  SetVisible(true);
+  while (FModalResult == 0 && Showing() && !Application->Terminated()) Application->HandleMessage();
+  FInModal = false;
+  if (Showing()) SetVisible(false);
+  return FModalResult;
+}
+
+void TForm::Paint() {
+  if (OnPaint) OnPaint(this);
+}
+
+void TForm::PaintWindow(HDC DC) {
+  FCanvas->SetHandle(DC);
+  try {
+    Paint();
+  } catch (...) {
+    FCanvas->SetHandle(nullptr);
+    throw;
+  }
+  FCanvas->SetHandle(nullptr);
+}
+
+void TForm::KeyDown(WORD& Key, TShiftState Shift) { TWinControl::KeyDown(Key, Shift); }
+
+// ---- TScreen ----------------------------------------------------------------------------------
+
+int TScreen::Width() const {
+  if (!detail::EnsureDisplay()) return 0;
+  return Fl::w();
+}
+
+int TScreen::Height() const {
+  if (!detail::EnsureDisplay()) return 0;
+  return Fl::h();
+}
+
+void TScreen::AddForm(TForm* f) { FForms.push_back(f); }
+
+void TScreen::RemoveForm(TForm* f) {
+  FForms.erase(std::remove(FForms.begin(), FForms.end(), f), FForms.end());
+  if (FActiveForm == f) FActiveForm = nullptr;
+}
+
+void TScreen::SetActiveForm(TForm* f) {
+  if (f == FActiveForm) return;
+  TForm* old = FActiveForm;
+  FActiveForm = f;
+  if (old) old->Deactivate();
+  if (f) f->Activate();
+}
+
+TScreen* Screen = new TScreen(nullptr);
+
+}  // namespace quba
