@@ -253,8 +253,18 @@ BOOL MaskBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int 
     const Pixel* sp = s ? source_pixels(tr, copy, &stride) : nullptr;
     SrcConv conv = s ? make_conv(tr.ts.mono, s->st.bk, tr.td.mono, d->st.text, d->st.bk)
                      : SrcConv{};
+    const bool keep_or_copy = (fore >> 16 & 0xFF) == 0xAA && (back >> 16 & 0xFF) == 0xCC;
     for (int row = tr.r.top; row < tr.r.bottom; ++row) {
       const Pixel* mrow = m->surface.row(row + mdy) + mdx;
+      if (keep_or_copy && sp && conv.mode == SrcConv::None) {  // the transparent blit
+        const Pixel* __restrict srow = sp + std::ptrdiff_t(row - tr.r.top) * stride;
+        const Pixel* __restrict mr = mrow + tr.r.left;
+        Pixel* __restrict drow = tr.td.surface->row(row) + tr.r.left;
+        const int n = tr.r.right - tr.r.left;
+        for (int i = 0; i < n; ++i)  // masks are 0 or 0xFFFFFF
+          drow[i] = (drow[i] & mr[i]) | (srow[i] & ~mr[i] & kWhite);
+        continue;
+      }
       const Pixel* srow = sp ? sp + std::ptrdiff_t(row - tr.r.top) * stride : nullptr;
       for (int col = tr.r.left; col < tr.r.right;) {
         const bool bit = mrow[col] != 0;

@@ -135,38 +135,41 @@ inline BYTE field(DWORD v, DWORD mask, int shift, int nbits) {
 void decode_row(const Dib& d, int y, int x0, int step, int n, Pixel* out) {
   const int stored = d.top_down ? y : d.height - 1 - y;
   const BYTE* row = d.bits + std::size_t(stored) * d.stride;
-  auto pal = [&](unsigned i) { return int(i) < d.palette_count ? d.palette[i] : Pixel(0); };
-  for (int a = 0; a < n; ++a) {
-    const std::size_t x = std::size_t(x0) + std::size_t(a) * std::size_t(step);
-    switch (d.bpp) {
-      case 1: out[a] = pal((row[x >> 3] >> (7 - (x & 7))) & 1); break;
-      case 4: out[a] = pal((x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)); break;
-      case 8: out[a] = pal(row[x]); break;
-      case 16: {
-        DWORD v = DWORD(row[2 * x]) | (DWORD(row[2 * x + 1]) << 8);
-        out[a] = make_pixel(field(v, d.mask[0], d.shift[0], d.nbits[0]),
-                            field(v, d.mask[1], d.shift[1], d.nbits[1]),
-                            field(v, d.mask[2], d.shift[2], d.nbits[2]));
-        break;
-      }
-      case 24: {
+  // Entries beyond the colour table are black (the table is zeroed up to 256).
+  const Pixel* pal = d.palette;
+  auto fields = [&](DWORD v) {
+    return make_pixel(field(v, d.mask[0], d.shift[0], d.nbits[0]),
+                      field(v, d.mask[1], d.shift[1], d.nbits[1]),
+                      field(v, d.mask[2], d.shift[2], d.nbits[2]));
+  };
+  const std::size_t s = std::size_t(step);
+  std::size_t x = std::size_t(x0);
+  switch (d.bpp) {
+    case 1:
+      for (int a = 0; a < n; ++a, x += s) out[a] = pal[(row[x >> 3] >> (7 - (x & 7))) & 1];
+      break;
+    case 4:
+      for (int a = 0; a < n; ++a, x += s)
+        out[a] = pal[(x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)];
+      break;
+    case 8:
+      for (int a = 0; a < n; ++a, x += s) out[a] = pal[row[x]];
+      break;
+    case 16:
+      for (int a = 0; a < n; ++a, x += s) out[a] = fields(DWORD(row[2 * x]) | (DWORD(row[2 * x + 1]) << 8));
+      break;
+    case 24:
+      for (int a = 0; a < n; ++a, x += s) {
         const BYTE* q = row + 3 * x;
         out[a] = make_pixel(q[2], q[1], q[0]);
-        break;
       }
-      case 32: {
+      break;
+    case 32:
+      for (int a = 0; a < n; ++a, x += s) {
         const BYTE* q = row + 4 * x;
-        if (!d.bitfields) {
-          out[a] = make_pixel(q[2], q[1], q[0]);
-        } else {
-          DWORD v = read32(q);
-          out[a] = make_pixel(field(v, d.mask[0], d.shift[0], d.nbits[0]),
-                              field(v, d.mask[1], d.shift[1], d.nbits[1]),
-                              field(v, d.mask[2], d.shift[2], d.nbits[2]));
-        }
-        break;
+        out[a] = d.bitfields ? fields(read32(q)) : make_pixel(q[2], q[1], q[0]);
       }
-    }
+      break;
   }
 }
 
@@ -187,6 +190,22 @@ int stretch_dib_locked(Dc& dc, int xDst, int yDst, int wDst, int hDst, int xSrc,
                                        : std::int64_t(d.height) - ySrc - std::int64_t(hSrc);
   if (sy64 < INT32_MIN || sy64 > INT32_MAX) return 0;
   const int sy = int(sy64);
+  if (wDst > 0 && hDst > 0 && wDst == wSrc && hDst == hSrc) {  // unscaled: decode in place
+    Pixel pattern = 0;
+    if (rop_uses_pattern(rop) && !pattern_pixel(dc, t.mono, &pattern)) return lines;
+    const int dx = xDst + t.off_x, dy = yDst + t.off_y;  // surface position of source (xSrc, sy)
+    RECT r = intersect(RECT{dx, dy, dx + wDst, dy + hDst}, t.clip);
+    r = intersect(r, RECT{dx - xSrc, dy - sy, dx - xSrc + d.width, dy - sy + d.height});
+    if (empty(r)) return lines;
+    SrcConv conv = make_conv(false, dc.st.bk, t.mono, dc.st.text, dc.st.bk);
+    std::vector<Pixel> row(std::size_t(r.right - r.left));
+    for (int y = r.top; y < r.bottom; ++y) {
+      decode_row(d, y - dy + sy, r.left - dx + xSrc, 1, int(row.size()), row.data());
+      rop_rect(*t.surface, RECT{r.left, y, r.right, y + 1}, row.data(), 0, conv, pattern, rop);
+    }
+    pp.add(t, r);
+    return lines;
+  }
   RECT part;
   int vw = 0, vh = 0;
   if (!visible_source(dc, xDst, yDst, wDst, hDst, xSrc, sy, wSrc, hSrc, d.width, d.height, &part,

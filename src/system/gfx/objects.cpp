@@ -33,10 +33,27 @@ std::unique_ptr<Object> make_pen(int style, int width, COLORREF c) {
   return o;
 }
 
-std::unique_ptr<Object> make_bitmap(int w, int h, bool mono) {
+constexpr std::size_t kSpareMin = 4096;   // smaller buffers come cheap from the heap
+constexpr std::size_t kSpareCount = 8;
+
+// Called with the registry locked (or before it exists, for the stock bitmap).
+std::unique_ptr<Object> make_bitmap(int w, int h, bool mono, Registry* r = nullptr) {
   auto o = std::make_unique<Object>();
   o->kind = ObjKind::Bitmap;
   o->mono = mono;
+  const std::size_t n = std::size_t(w) * std::size_t(h);
+  if (r && n >= kSpareMin) {
+    for (auto it = r->spare.begin(); it != r->spare.end(); ++it) {
+      if (it->capacity() >= n && it->capacity() <= 2 * n) {
+        o->surface.pixels = std::move(*it);
+        r->spare.erase(it);
+        o->surface.pixels.assign(n, 0);
+        o->surface.width = w;
+        o->surface.height = h;
+        return o;
+      }
+    }
+  }
   o->surface = Surface(w, h, 0);
   return o;
 }
@@ -110,7 +127,7 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
   }
   if (width == 0 || height == 0) return add_object(make_bitmap(1, 1, true));
   if (!bitmap_size_ok(width, height)) return nullptr;
-  return add_object(make_bitmap(width, height, mono));
+  return add_object(make_bitmap(width, height, mono, &registry()));
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel,
@@ -122,7 +139,8 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel,
     return add_object(make_bitmap(1, 1, true));
   }
   if (!bitmap_size_ok(width, height)) return nullptr;
-  auto o = make_bitmap(width, height, bitsPerPixel == 1);
+  Lock lock(registry().mutex);
+  auto o = make_bitmap(width, height, bitsPerPixel == 1, &registry());
   if (bits) {
     const auto* p = static_cast<const BYTE*>(bits);
     std::size_t stride = ((std::size_t(width) * bitsPerPixel + 15) / 16) * 2;
@@ -139,7 +157,6 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel,
       }
     }
   }
-  Lock lock(registry().mutex);
   return add_object(std::move(o));
 }
 
@@ -176,6 +193,10 @@ BOOL DeleteObject(HGDIOBJ obj) {
   if (!o) return kFalse;
   if (o->stock) return kTrue;
   if (o->selected > 0) return kFalse;
+  if (o->kind == ObjKind::Bitmap && o->surface.pixels.size() >= kSpareMin) {
+    if (r.spare.size() >= kSpareCount) r.spare.erase(r.spare.begin());
+    r.spare.push_back(std::move(o->surface.pixels));
+  }
   r.objects.erase(reinterpret_cast<std::uintptr_t>(obj));
   return kTrue;
 }

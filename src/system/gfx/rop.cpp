@@ -54,19 +54,40 @@ inline Pixel rop_generic(unsigned code, Pixel p, Pixel s, Pixel d) {
   return r & kWhite;
 }
 
+template <class F, class C>
+void run_rows(Surface& dst, const RECT& r, const Pixel* src, std::ptrdiff_t stride, F f, C c) {
+  const int w = r.right - r.left;
+  for (int y = r.top; y < r.bottom; ++y) {
+    Pixel* __restrict d = dst.row(y) + r.left;
+    const Pixel* __restrict s = src + std::ptrdiff_t(y - r.top) * stride;
+    for (int x = 0; x < w; ++x) d[x] = f(c(s[x]), d[x]) & kWhite;
+  }
+}
+
+// One loop per kind of source conversion, so that none is decided per pixel.
 template <class F>
 void run(Surface& dst, const RECT& r, const Pixel* src, std::ptrdiff_t stride,
          const SrcConv& conv, F f) {
-  const int w = r.right - r.left;
-  for (int y = r.top; y < r.bottom; ++y) {
-    Pixel* d = dst.row(y) + r.left;
-    const Pixel* s = src ? src + std::ptrdiff_t(y - r.top) * stride : nullptr;
-    if (!s) {
+  if (!src) {
+    const int w = r.right - r.left;
+    for (int y = r.top; y < r.bottom; ++y) {
+      Pixel* d = dst.row(y) + r.left;
       for (int x = 0; x < w; ++x) d[x] = f(0, d[x]) & kWhite;
-    } else if (conv.mode == SrcConv::None) {
-      for (int x = 0; x < w; ++x) d[x] = f(s[x], d[x]) & kWhite;
-    } else {
-      for (int x = 0; x < w; ++x) d[x] = f(conv(s[x]), d[x]) & kWhite;
+    }
+    return;
+  }
+  switch (conv.mode) {
+    case SrcConv::None:
+      return run_rows(dst, r, src, stride, f, [](Pixel s) { return s; });
+    case SrcConv::ColourToMono: {
+      const Pixel key = conv.key;
+      return run_rows(dst, r, src, stride, f,
+                      [key](Pixel s) { return (s & kWhite) == key ? kWhite : Pixel(0); });
+    }
+    case SrcConv::MonoToColour: {
+      const Pixel zero = conv.zero, one = conv.one;
+      return run_rows(dst, r, src, stride, f,
+                      [zero, one](Pixel s) { return (s & 0x800000) ? one : zero; });
     }
   }
 }

@@ -1,0 +1,157 @@
+// The graphics layer on the frame renderer's paths:
+//  * TransparentBlit: the colour-key transparent draw of one frame as the player does it for
+//    every frame: a monochrome mask DC and bitmap made, the key colour turned into the mask,
+//    the masked transparent blit over the background, everything freed again;
+//  * FramePipeline: the whole transparent paint of a frame on memory DCs: the 8-bit frame
+//    DIB drawn (HALFTONE mode, unscaled), the background copied, the transparent draw, the
+//    result copied to the window's surface;
+//  * Memcpy: copying the frame's 32-bit pixels once, the limit these are measured against;
+//  * StretchDIBitsHalftone: an 8-bit 160 x 120 frame scaled with the area-averaging scaler.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "system/gfx/gdi.h"
+
+namespace {
+
+using namespace quba;
+
+const COLORREF kKey = RGB(0, 96, 160);
+
+// An 8-bit top-down frame: a figure of a few colours on the key backdrop.
+struct Frame {
+  std::vector<BYTE> data;
+  int w, h;
+  Frame(int w_, int h_) : w(w_), h(h_) {
+    const std::size_t stride = (std::size_t(w) + 3) & ~std::size_t(3);
+    data.assign(sizeof(BITMAPINFOHEADER) + 256 * 4 + stride * std::size_t(h), 0);
+    BITMAPINFOHEADER hd{};
+    hd.biSize = sizeof hd;
+    hd.biWidth = w;
+    hd.biHeight = -h;
+    hd.biPlanes = 1;
+    hd.biBitCount = 8;
+    hd.biClrUsed = 256;
+    std::memcpy(data.data(), &hd, sizeof hd);
+    BYTE* pal = data.data() + sizeof hd;
+    for (int i = 0; i < 256; ++i) {
+      pal[4 * i] = BYTE(i * 7);
+      pal[4 * i + 1] = BYTE(i * 3);
+      pal[4 * i + 2] = BYTE(255 - i);
+    }
+    pal[0] = GetBValue(kKey);
+    pal[1] = GetGValue(kKey);
+    pal[2] = GetRValue(kKey);
+    BYTE* px = bits();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int dx = x - w / 2, dy = y - h / 2;
+        const bool figure = dx * dx * 4 + dy * dy < (w * w) / 4 && (x / 3 + y / 5) % 7 != 0;
+        px[std::size_t(y) * stride + std::size_t(x)] = figure ? BYTE(1 + (x + y) % 200) : 0;
+      }
+  }
+  const BITMAPINFO* info() const { return reinterpret_cast<const BITMAPINFO*>(data.data()); }
+  BYTE* bits() { return data.data() + sizeof(BITMAPINFOHEADER) + 256 * 4; }
+};
+
+struct Mem {
+  HDC dc;
+  HBITMAP bmp;
+  HGDIOBJ old;
+  Mem(int w, int h) : dc(CreateCompatibleDC(nullptr)), bmp(CreateCompatibleBitmap(nullptr, w, h)) {
+    old = SelectObject(dc, bmp);
+  }
+  ~Mem() {
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+  }
+};
+
+void draw_transparent(HDC src, HDC dst, int w, int h, COLORREF key) {
+  HDC mask_dc = CreateCompatibleDC(src);
+  HBITMAP mask = CreateCompatibleBitmap(mask_dc, w, h);
+  HGDIOBJ old = SelectObject(mask_dc, mask);
+  const COLORREF bk = SetBkColor(src, key);
+  BitBlt(mask_dc, 0, 0, w, h, src, 0, 0, SRCCOPY);
+  SetBkColor(src, bk);
+  TransparentStretchBlt(dst, 0, 0, w, h, src, 0, 0, w, h, mask_dc, 0, 0);
+  SelectObject(mask_dc, old);
+  DeleteDC(mask_dc);
+  DeleteObject(mask);
+}
+
+void BM_TransparentBlit(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Frame f(w, h);
+  Mem frame(w, h), back(w, h);
+  StretchDIBits(frame.dc, 0, 0, w, h, 0, 0, w, h, f.bits(), f.info(), DIB_RGB_COLORS, SRCCOPY);
+  const COLORREF key = GetPixel(frame.dc, 0, h - 1);
+  for (auto _ : state) {
+    draw_transparent(frame.dc, back.dc, w, h, key);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(w) * h * 4);
+}
+BENCHMARK(BM_TransparentBlit)->Args({160, 120})->Args({320, 240});
+
+void BM_FramePipeline(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  Frame f(w, h);
+  Mem background(w, h);
+  gfx::Surface window(w + 40, h + 40);
+  HDC window_dc = create_surface_dc(&window, [](const RECT&) {});
+  for (auto _ : state) {
+    HDC m1 = CreateCompatibleDC(window_dc), m2 = CreateCompatibleDC(window_dc);
+    SetStretchBltMode(m1, HALFTONE);
+    HBITMAP b1 = CreateCompatibleBitmap(window_dc, w, h);
+    HGDIOBJ o1 = SelectObject(m1, b1);
+    StretchDIBits(m1, 0, 0, w, h, 0, 0, w, h, f.bits(), f.info(), DIB_RGB_COLORS, SRCCOPY);
+    HBITMAP b2 = CreateCompatibleBitmap(window_dc, w, h);
+    HGDIOBJ o2 = SelectObject(m2, b2);
+    BitBlt(m2, 0, 0, w, h, background.dc, 0, 0, SRCCOPY);
+    draw_transparent(m1, m2, w, h, GetPixel(m1, 0, h - 1));
+    BitBlt(window_dc, 20, 20, w, h, m2, 0, 0, SRCCOPY);
+    SelectObject(m2, o2);
+    SelectObject(m1, o1);
+    DeleteObject(b2);
+    DeleteObject(b1);
+    DeleteDC(m1);
+    DeleteDC(m2);
+    benchmark::ClobberMemory();
+  }
+  DeleteDC(window_dc);
+  state.SetBytesProcessed(state.iterations() * int64_t(w) * h * 4);
+}
+BENCHMARK(BM_FramePipeline)->Args({160, 120})->Args({320, 240});
+
+void BM_Memcpy(benchmark::State& state) {
+  const std::size_t bytes = std::size_t(state.range(0)) * std::size_t(state.range(1)) * 4;
+  std::vector<char> a(bytes, 1), b(bytes);
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), bytes);
+    benchmark::DoNotOptimize(b.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t(bytes));
+}
+BENCHMARK(BM_Memcpy)->Args({160, 120})->Args({320, 240});
+
+void BM_StretchDIBitsHalftone(benchmark::State& state) {
+  Frame f(160, 120);
+  const int dw = int(state.range(0)), dh = int(state.range(1));
+  Mem dst(dw, dh);
+  SetStretchBltMode(dst.dc, HALFTONE);
+  for (auto _ : state) {
+    StretchDIBits(dst.dc, 0, 0, dw, dh, 0, 0, 160, 120, f.bits(), f.info(), DIB_RGB_COLORS, SRCCOPY);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(dw) * dh);
+}
+BENCHMARK(BM_StretchDIBitsHalftone)->Args({160, 120})->Args({89, 57})->Args({320, 240})->Args({640, 480});
+
+}  // namespace
+
+BENCHMARK_MAIN();
