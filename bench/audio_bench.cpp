@@ -43,7 +43,7 @@ void mix_voices(benchmark::State& state, int rate, int channels) {
   std::vector<int16_t> tone(size_t(rate * channels));
   for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t(3000 * std::sin(0.05 * double(i)));
   std::vector<std::unique_ptr<audio::WaveVoice>> v;
-  std::vector<WAVEHDR> headers(size_t(voices));
+  std::vector<WAVEHDR> headers(static_cast<size_t>(voices));
   for (int i = 0; i < voices; ++i) {
     v.push_back(std::make_unique<audio::WaveVoice>(*engine, 0x9000 + i, format, 0));
     headers[size_t(i)].lpData = reinterpret_cast<char*>(tone.data());
