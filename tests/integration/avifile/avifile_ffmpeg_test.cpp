@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -212,6 +213,46 @@ TEST_F(AviAgainstFfmpeg, SoundTrackSamplesAndTimes) {
   EXPECT_EQ(AVIStreamTimeToSample(a, AVIStreamSampleToTime(v, 3)), 4410);
   AVIStreamRelease(v);
   AVIStreamRelease(a);
+  AVIFileRelease(f);
+}
+
+// A real OpenDML file (over 1 GB: 'indx' super indexes, 'ix##' standard indexes and an
+// 'AVIX' continuation, as ffmpeg writes them past the first gigabyte). It needs 1.2 GB of
+// temporary space, so it runs only when QUBA_LARGE_TESTS=1.
+TEST_F(AviAgainstFfmpeg, LargeOpenDmlFile) {
+  const char* large = std::getenv("QUBA_LARGE_TESTS");
+  if (!large || std::string(large) != "1") GTEST_SKIP() << "set QUBA_LARGE_TESTS=1 to write a 1.2 GB clip";
+  fs::path avi = dir_ / "large.avi";
+  std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i "
+                    "sine=sample_rate=22050 -frames:v 1300 -t 52 -c:v rawvideo -pix_fmt bgr24 "
+                    "-c:a pcm_s16le " + quoted(avi);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  ASSERT_GT(fs::file_size(avi), std::uintmax_t(1) << 30);
+  PAVIFILE f = nullptr;
+  ASSERT_EQ(AVIFileOpen(&f, avi.c_str(), OF_READ, nullptr), AVIERR_OK);
+  PAVISTREAM v = nullptr, a = nullptr;
+  AVIFileGetStream(f, &v, streamtypeVIDEO, 0);
+  AVIFileGetStream(f, &a, streamtypeAUDIO, 0);
+  EXPECT_EQ(AVIStreamLength(v), 1300);
+  BITMAPINFOHEADER want{};
+  want.biSize = sizeof want;
+  want.biBitCount = 24;
+  want.biHeight = -480;
+  PGETFRAME g = AVIStreamGetFrameOpen(v, &want);
+  ASSERT_NE(g, nullptr);
+  for (int k : {0, 1165, 1299}) {  // before, across and after the first gigabyte
+    Bytes theirs = capture("ffmpeg -v error -i " + quoted(avi) + " -vf 'select=eq(n\\," +
+                           std::to_string(k) + ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
+    auto* bi = static_cast<const std::uint8_t*>(AVIStreamGetFrame(g, k));
+    ASSERT_NE(bi, nullptr) << k;
+    ASSERT_EQ(theirs.size(), 640u * 480 * 3);
+    EXPECT_EQ(std::memcmp(bi + 40, theirs.data(), theirs.size()), 0) << "frame " << k;
+  }
+  AVIStreamGetFrameClose(g);
+  Bytes sound = capture("ffmpeg -v error -i " + quoted(avi) + " -map 0:a -f s16le -");
+  EXPECT_EQ(std::size_t(AVIStreamLength(a)) * 2, sound.size());
+  AVIStreamRelease(a);
+  AVIStreamRelease(v);
   AVIFileRelease(f);
 }
 
