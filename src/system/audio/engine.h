@@ -39,6 +39,9 @@ class MixerSource {
   virtual void mix(float* out, int frames, const MixLevels& levels) = 0;
 };
 
+// Handles are ids from here up; smaller values are device numbers.
+constexpr std::uintptr_t kFirstHandle = 0x10000;
+
 class Synth;
 class WaveVoice;
 class SimpleSound;
@@ -77,7 +80,7 @@ class Engine {
   std::map<std::uintptr_t, std::unique_ptr<WaveVoice>> wave_handles;
   std::map<std::uintptr_t, HWND> midi_handles;  // handle -> window to notify (0: none)
   std::unique_ptr<SimpleSound> simple_sound;
-  std::uintptr_t next_handle = 0x10000;
+  std::uintptr_t next_handle = kFirstHandle;
 
  private:
   Engine();

@@ -18,7 +18,7 @@ bool have_device() { return audio::find_soundfont().has_value(); }
 
 MMRESULT check_device(Engine& e, std::uintptr_t id) {
   if (e.midi_handles.count(id)) return MMSYSERR_NOERROR;
-  if (id >= 0x10000 && !is_mapper(id)) return MMSYSERR_INVALHANDLE;
+  if (id >= audio::kFirstHandle && !is_mapper(id)) return MMSYSERR_INVALHANDLE;
   if ((id == 0 || is_mapper(id)) && have_device()) return MMSYSERR_NOERROR;
   return MMSYSERR_BADDEVICEID;
 }

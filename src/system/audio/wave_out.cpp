@@ -13,9 +13,8 @@ namespace quba {
 namespace {
 
 using audio::Engine;
+using audio::kFirstHandle;
 using audio::WaveVoice;
-
-constexpr std::uintptr_t kFirstHandle = 0x10000;
 
 bool is_mapper(std::uintptr_t id) { return id == WAVE_MAPPER || id == std::uintptr_t(-1); }
 
