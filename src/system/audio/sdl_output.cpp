@@ -4,14 +4,27 @@
 
 #include "system/audio/output.h"
 
+#ifdef QUBA_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
+
 namespace quba::audio {
 namespace {
+
+#ifdef QUBA_HAVE_ALSA
+// On a machine without a sound card ALSA explains at length why it has none; SDL's own
+// reason is the one line we report.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+#endif
 
 class SdlOutput final : public Output {
  public:
   ~SdlOutput() override { close(); }
 
   bool open(Render render, std::string& error) override {
+#ifdef QUBA_HAVE_ALSA
+    snd_lib_error_set_handler(&quiet_alsa);
+#endif
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = SDL_GetError();
       return false;
