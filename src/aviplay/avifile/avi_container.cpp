@@ -116,7 +116,8 @@ std::shared_ptr<Container> Container::open(std::unique_ptr<ByteSource> source,
   for (auto& s : c->streams_) {
     if (!s.super_index_offset) continue;
     any_super = true;
-    if (!c->index_from_super(s, &c->entry_budget_)) super_ok = false;
+    // A super index that leads nowhere is as good as none.
+    if (!c->index_from_super(s, &c->entry_budget_) || s.entries.empty()) super_ok = false;
   }
   if (any_super && super_ok) {
     for (std::size_t i = 0; i < c->streams_.size(); ++i) {

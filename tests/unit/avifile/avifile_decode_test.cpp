@@ -184,6 +184,14 @@ TEST(AviDecodeRle8, PaintingRules) {
   });
 }
 
+TEST(AviDecodeRle8, CompressionSpellings) {
+  for (DWORD c : {BI_RLE8, mmioFOURCC('m', 'r', 'l', 'e'), mmioFOURCC('R', 'L', 'E', '8')})
+    run_rle_cases(c, 8, 4, 3, {{"one run", {3, 5, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 5, 5, 5, 0}}});
+  // A top-down RLE bitmap does not exist.
+  OpenedAvi a(build_avi(video_clip(bitmap_format(4, -3, 8, BI_RLE8, test_palette(256)), {{0, "dc", {3, 5}}})));
+  EXPECT_EQ(a.frames, nullptr);
+}
+
 TEST(AviDecodeRle4, PaintingRules) {
   run_rle_cases(BI_RLE4, 4, 6, 2, {
       {"run alternates nibbles", {5, 0x12, 0, 1}, {0, 0, 0, 0, 0, 0, 1, 2, 1, 2, 1, 0}},

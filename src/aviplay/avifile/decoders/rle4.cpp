@@ -65,7 +65,9 @@ class Rle4Decoder final : public FrameDecoder {
 };
 
 std::unique_ptr<FrameDecoder> create_rle4(const BITMAPINFOHEADER& f) {
-  if (f.biCompression != BI_RLE4 || f.biBitCount != 4 || f.biHeight < 0) return nullptr;
+  const DWORD c = f.biCompression;
+  bool rle = c == BI_RLE4 || c == mmioFOURCC('m', 'r', 'l', 'e') || c == mmioFOURCC('R', 'L', 'E', '4');
+  if (!rle || f.biBitCount != 4 || f.biHeight < 0) return nullptr;
   return std::make_unique<Rle4Decoder>();
 }
 

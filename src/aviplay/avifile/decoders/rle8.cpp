@@ -59,7 +59,9 @@ class Rle8Decoder final : public FrameDecoder {
 
 std::unique_ptr<FrameDecoder> create_rle8(const BITMAPINFOHEADER& f) {
   // Bottom-up only: an RLE bitmap cannot be top-down.
-  if (f.biCompression != BI_RLE8 || f.biBitCount != 8 || f.biHeight < 0) return nullptr;
+  const DWORD c = f.biCompression;
+  bool rle = c == BI_RLE8 || c == mmioFOURCC('m', 'r', 'l', 'e') || c == mmioFOURCC('R', 'L', 'E', '8');
+  if (!rle || f.biBitCount != 8 || f.biHeight < 0) return nullptr;
   return std::make_unique<Rle8Decoder>();
 }
 
