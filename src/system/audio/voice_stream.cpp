@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <numeric>
 
 #include "system/audio/output.h"
 
@@ -11,9 +12,14 @@ namespace quba::audio {
 
 // h(t) = fc * sinc(fc * t) * kaiser(t / N) for |t| < N, tabulated at kPhases points per
 // input frame and read with linear interpolation between neighbouring points.
+// When the two rates share a large factor the read position takes only a few distinct
+// fractions (two from 22.05 kHz, 147 from 48 kHz): then the coefficients of each are
+// computed exactly once, ahead.
 struct SincKernel {
   int half = 16;  // N: frames used on each side of the read position
   std::vector<float> table;  // 2 * N * kPhases + 1 points, t from -N to N
+  int64_t phase_step = 0;    // fractions are multiples of this (of the output rate); 0: none
+  std::vector<float> exact;  // 2 * N coefficients per fraction, when phase_step > 0
 };
 
 namespace {
@@ -31,6 +37,8 @@ double bessel_i0(double x) {
   return sum;
 }
 
+constexpr int kMaxExactPhases = 1024;
+
 std::shared_ptr<const SincKernel> make_kernel(int source_rate) {
   // Pass band ends a little below the lower Nyquist frequency; a narrower band (down-
   // sampling) needs proportionally more taps for the same steepness.
@@ -40,13 +48,23 @@ std::shared_ptr<const SincKernel> make_kernel(int source_rate) {
   const int n = k->half;
   k->table.resize(size_t(2 * n * kPhases + 1));
   const double i0b = bessel_i0(kBeta);
-  for (int m = 0; m <= 2 * n * kPhases; ++m) {
-    const double t = double(m) / kPhases - n;
+  auto h = [&](double t) {
     const double x = M_PI * fc * t;
     const double sinc = t == 0 ? 1.0 : std::sin(x) / x;
     const double r = t / n;
     const double w = std::fabs(r) >= 1 ? 0.0 : bessel_i0(kBeta * std::sqrt(1 - r * r)) / i0b;
-    k->table[size_t(m)] = float(fc * sinc * w);
+    return float(fc * sinc * w);
+  };
+  for (int m = 0; m <= 2 * n * kPhases; ++m) k->table[size_t(m)] = h(double(m) / kPhases - n);
+  const int64_t g = std::gcd(int64_t(source_rate), int64_t(kOutputRate));
+  const int64_t phases = kOutputRate / g;
+  if (phases <= kMaxExactPhases) {
+    k->phase_step = g;
+    k->exact.resize(size_t(phases * 2 * n));
+    for (int64_t p = 0; p < phases; ++p) {
+      const double f = double(p * g) / kOutputRate;
+      for (int j = -n + 1, c = 0; j <= n; ++j, ++c) k->exact[size_t(p * 2 * n + c)] = h(j - f);
+    }
   }
   return k;
 }
@@ -113,26 +131,32 @@ int VoiceStream::render(float* out, int frames, float gl, float gr) {
     const int half = kernel_->half;
     const float* table = kernel_->table.data();
     while (done < frames && ipos_ < end_) {
-      // Coefficients for the fraction f = num_ / rate: h(j - f) for j = -N+1 .. N.
-      const double phase = double(num_) * kPhases / kOutputRate;
-      const int m0 = int(phase);
-      const float a = float(phase - m0);
-      for (int j = -half + 1, c = 0; j <= half; ++j, ++c) {
-        const int idx = (j + half) * kPhases - m0;
-        coef_[size_t(c)] = (1 - a) * table[idx] + a * table[idx - 1];
+      // Coefficients for the fraction f = num_ / output rate: h(j - f), j = -N+1 .. N.
+      const float* coef;
+      if (kernel_->phase_step > 0) {
+        coef = kernel_->exact.data() + (num_ / kernel_->phase_step) * 2 * half;
+      } else {
+        const double phase = double(num_) * kPhases / kOutputRate;
+        const int m0 = int(phase);
+        const float a = float(phase - m0);
+        for (int j = -half + 1, c = 0; j <= half; ++j, ++c) {
+          const int idx = (j + half) * kPhases - m0;
+          coef_[size_t(c)] = (1 - a) * table[idx] + a * table[idx - 1];
+        }
+        coef = coef_.data();
       }
       float l = 0, r = 0;
       const int64_t first = ipos_ - half + 1;
       if (first >= base_ && ipos_ + half < end_) {
         const float* in = fifo_.data() + 2 * (first - base_);
         for (int c = 0; c < 2 * half; ++c) {
-          l += in[2 * c] * coef_[size_t(c)];
-          r += in[2 * c + 1] * coef_[size_t(c)];
+          l += in[2 * c] * coef[c];
+          r += in[2 * c + 1] * coef[c];
         }
       } else {
         for (int c = 0; c < 2 * half; ++c) {
-          l += at(first + c, 0) * coef_[size_t(c)];
-          r += at(first + c, 1) * coef_[size_t(c)];
+          l += at(first + c, 0) * coef[c];
+          r += at(first + c, 1) * coef[c];
         }
       }
       out[2 * done] += l * gl;
