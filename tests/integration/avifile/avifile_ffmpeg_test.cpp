@@ -107,7 +107,11 @@ class AviAgainstFfmpeg : public testing::Test {
     for (const BITMAPINFOHEADER* wanted : requests) {
       PGETFRAME g = AVIStreamGetFrameOpen(v, wanted);
       ASSERT_NE(g, nullptr);
-      for (int k = 0; k < frames; ++k) {
+      // Forward as a player asks, then backward (every delta frame decoded by a jump).
+      std::vector<int> order;
+      for (int k = 0; k < frames; ++k) order.push_back(k);
+      for (int k = frames - 1; k >= 0; --k) order.push_back(k);
+      for (int k : order) {
         auto* bi = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(g, k));
         ASSERT_NE(bi, nullptr) << "frame " << k;
         ASSERT_EQ(bi->biWidth, width);
@@ -254,6 +258,21 @@ TEST_F(AviAgainstFfmpeg, LargeOpenDmlFile) {
   AVIStreamRelease(a);
   AVIStreamRelease(v);
   AVIFileRelease(f);
+}
+
+// The saver's own clip, when the tools have made it.
+TEST_F(AviAgainstFfmpeg, TheSaversClip) {
+  fs::path clip = fs::path(QUBA_SOURCE_DIR) / "resources" / "Quba.avi";
+  if (!fs::exists(clip)) GTEST_SKIP() << clip << " not generated yet";
+  std::string size = probe(clip, "v:0", "width,height");
+  std::string rate = probe(clip, "v:0", "r_frame_rate");
+  int w = 0, h = 0, fps = 0, den = 0;
+  ASSERT_EQ(std::sscanf(size.c_str(), "%d,%d", &w, &h), 2) << size;
+  ASSERT_EQ(std::sscanf(rate.c_str(), "%d/%d", &fps, &den), 2) << rate;
+  ASSERT_EQ(den, 1);
+  Bytes all = ffmpeg_frames(clip);
+  ASSERT_GT(all.size(), 0u);
+  compare_video(clip, w, h, fps, int(all.size() / (std::size_t(w) * h * 3)));
 }
 
 // --- RLE8 through ImageMagick ---------------------------------------------------------------
