@@ -2,6 +2,8 @@
 // origins, clipping, saved states and window DCs.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "gfx_fixture.h"
 
 namespace quba {
@@ -159,6 +161,37 @@ TEST(GdiWindows, SurfaceDcWrapsAnExistingSurface) {
   EXPECT_EQ(s.at(1, 1), 0x010203u);
   DeleteObject(b);
   DeleteDC(dc);
+}
+
+}  // namespace
+}  // namespace quba
+
+namespace quba {
+namespace {
+
+// Threads that each draw with their own DCs share the handle tables safely.
+TEST(GdiObjects, ThreadsDrawingWithTheirOwnDcsDoNotDisturbEachOther) {
+  const std::size_t before = gdi_live_objects();
+  auto work = [](COLORREF colour, bool* ok) {
+    *ok = true;
+    for (int i = 0; i < 200; ++i) {
+      test::MemDC a(8, 8), b(8, 8);
+      HBRUSH brush = CreateSolidBrush(colour);
+      RECT r{0, 0, 8, 8};
+      FillRect(a.dc, &r, brush);
+      BitBlt(b.dc, 0, 0, 8, 8, a.dc, 0, 0, SRCCOPY);
+      StretchBlt(b.dc, 0, 0, 4, 4, a.dc, 0, 0, 8, 8, SRCCOPY);
+      *ok = *ok && b.at(7, 7) == colour && b.at(0, 0) == colour;
+      DeleteObject(brush);
+    }
+  };
+  bool ok1 = false, ok2 = false;
+  std::thread t1(work, RGB(1, 2, 3), &ok1), t2(work, RGB(4, 5, 6), &ok2);
+  t1.join();
+  t2.join();
+  EXPECT_TRUE(ok1);
+  EXPECT_TRUE(ok2);
+  EXPECT_EQ(gdi_live_objects(), before);
 }
 
 }  // namespace
