@@ -353,6 +353,54 @@ TEST(WaveOut, NoSoundCardMeansNoWaveDevice) {
   EXPECT_EQ(auxGetNumDevs(), 4u) << "the mixer's other controls are still there";
 }
 
+// A player as the clip's sound track uses the device: eight small buffers queued while
+// paused, each refilled when its MM_WOM_DONE arrives. At the real-time pace the whole
+// sound must come out whole: every sample, in order, with no gap.
+TEST(WaveOut, StreamingRefilledOnDoneIsGapFree) {
+  CaptureDir capture;
+  ::unsetenv("SDL_DISKAUDIODELAY");  // the output runs at the pace of a sound card
+  MessageLog messages;
+  std::vector<int16_t> sound(2 * 22050);  // half a second, a ramp that never repeats a frame
+  for (size_t i = 0; i < sound.size(); ++i) sound[i] = int16_t(1 + i / 2);
+  HWAVEOUT h = open_or_fail(pcm_format(2, 44100, 16));
+  constexpr size_t kBytes = 8192;  // 46 ms each: 370 ms of lead for the refilling thread
+  std::vector<Buffer> buffers;
+  for (int i = 0; i < 8; ++i) buffers.emplace_back(std::vector<char>(kBytes));
+  size_t next = 0;  // next byte of the sound
+  auto queue = [&](Buffer& b) {
+    const size_t n = std::min(kBytes, sound.size() * 2 - next);
+    if (n == 0) return false;
+    std::memcpy(b.data.data(), reinterpret_cast<const char*>(sound.data()) + next, n);
+    b.header.dwBufferLength = DWORD(n);
+    next += n;
+    EXPECT_EQ(waveOutPrepareHeader(h, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutWrite(h, &b.header, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+    return true;
+  };
+  waveOutPause(h);
+  size_t written = 0;
+  for (Buffer& b : buffers) written += queue(b);
+  waveOutRestart(h);
+  size_t handled = 0;
+  while (handled < written) {
+    ASSERT_TRUE(messages.wait_for(MM_WOM_DONE, handled + 1));
+    auto* header = reinterpret_cast<WAVEHDR*>(messages.of(MM_WOM_DONE)[handled].lparam);
+    ++handled;
+    waveOutUnprepareHeader(h, header, sizeof(WAVEHDR));
+    for (Buffer& b : buffers) {
+      if (&b.header == header) written += queue(b);
+    }
+  }
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  const auto s = capture.finish();
+  const size_t start = audio_test::first_sound(s);
+  ASSERT_LE(start + sound.size() / 2, s.size() / 2);
+  size_t wrong = 0;
+  for (size_t i = 0; i < sound.size(); ++i) wrong += s[2 * start + i] != sound[i] / 32768.0f;
+  EXPECT_EQ(wrong, 0u) << "samples missing, repeated or out of order";
+  EXPECT_EQ(audio_test::first_sound(s, 2 * start + sound.size()), s.size() / 2) << "silence after the end";
+}
+
 TEST(WaveOut, ManyPassesLeaveNothingBehind) {
   CaptureDir capture;
   MessageLog messages;
