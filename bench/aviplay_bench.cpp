@@ -84,4 +84,11 @@ BENCHMARK(BM_CopyFrameBytesOnce)->Args({160, 120})->Args({320, 240})->Unit(bench
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (!Application) Application = new TApplication(nullptr);
+  Application->Initialize();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -206,10 +206,15 @@ void TDCAVIPlay::DrawDesignFrame() {
 
 void TDCAVIPlay::WMPaint(TMessage& Message) {
   // DrawFrame repaints the whole control through its own window DC; the paint DC only
-  // validates the window.
+  // validates the window. A paint into a given DC (the parent's PaintTo, wParam) draws
+  // nothing into that DC either, so a capture never holds this control's own pixels.
+  Message.Result = 0;
+  if (Message.WParam) {
+    DrawFrame();
+    return;
+  }
   PAINTSTRUCT ps;
   BeginPaint(Handle(), &ps);
-  Message.Result = 0;
   DrawFrame();
   EndPaint(Handle(), &ps);
 }
