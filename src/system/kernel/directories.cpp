@@ -1,4 +1,6 @@
 // The Windows and system directories.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +32,25 @@ UINT copy_out(const std::string& text, LPSTR buffer, UINT size) {
   return static_cast<UINT>(s.size());
 }
 
+// <prefix> of the running executable (<prefix>/bin/quba); "" when it has no such place.
+std::string install_prefix() {
+  const std::string exe = kernel::executable_path();
+  const std::size_t slash = exe.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return {};
+  const std::string bindir = exe.substr(0, slash);
+  const std::size_t up = bindir.find_last_of('/');
+  return up == std::string::npos ? std::string() : bindir.substr(0, up);
+}
+
+// A user's own Windows directory gets the installation's dancer clip, linked, whenever
+// it has none: the installation puts it in <prefix>/share/quba.
+void link_installed_clip(const std::string& dir) {
+  const std::string clip = kernel::join_path(dir, "Quba.avi");
+  if (kernel::resolve_path(clip)) return;
+  const std::string installed = install_prefix() + "/share/quba/Quba.avi";
+  if (kernel::file_exists(installed)) (void)::symlink(installed.c_str(), clip.c_str());
+}
+
 }  // namespace
 
 UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
@@ -43,6 +64,7 @@ UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
       return 0;
     }
     dir = kernel::join_path(data, "quba");
+    if (kernel::make_directories(dir)) link_installed_clip(dir);
   }
   if (!kernel::make_directories(dir)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -57,16 +79,7 @@ UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
     dir = s;
   } else {
     // <prefix>/bin/quba -> <prefix>/lib/quba/system
-    std::string exe = kernel::executable_path();
-    const std::size_t slash = exe.find_last_of('/');
-    if (slash == std::string::npos) {
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      return 0;
-    }
-    std::string bindir = exe.substr(0, slash);
-    const std::size_t up = bindir.find_last_of('/');
-    const std::string prefix = up == std::string::npos || up == 0 ? "" : bindir.substr(0, up);
-    dir = prefix + "/lib/quba/system";
+    dir = install_prefix() + "/lib/quba/system";
   }
   return copy_out(dir, buffer, size);
 }

@@ -6,7 +6,8 @@
 // - The Windows directory is $QUBA_WINDIR when set, else $XDG_DATA_HOME/quba
 //   (~/.local/share/quba); it is created on first use. The system directory is
 //   $QUBA_SYSDIR when set, else <prefix>/lib/quba/system beside the executable's
-//   <prefix>/bin (the build tree lays itself out the same way).
+//   <prefix>/bin (the build tree lays itself out the same way). A user's own Windows
+//   directory gets a link to the installed <prefix>/share/quba/Quba.avi when it has none.
 // - A named semaphore is an flock on a file named after it in $XDG_RUNTIME_DIR (or a
 //   private per-user folder under $TMPDIR or /tmp). Every handle holds a shared lock; the first
 //   holder finds nobody else and so "creates" it. The lock, and with it the semaphore,
@@ -17,6 +18,9 @@
 #include <cstddef>
 
 #include "system/base/wintypes.h"
+// ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE and
+// ERROR_INVALID_PARAMETER, shared with the registry calls.
+#include "system/registry/winreg.h"
 
 namespace quba {
 
@@ -28,12 +32,7 @@ using LPSTR = char*;
 
 constexpr UINT MAX_PATH = 260;
 
-constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;

@@ -1,0 +1,93 @@
+#include "config/savconf.h"
+
+#include "config/settings.h"
+#include "main/globals.h"
+#include "system/kernel/files.h"
+
+namespace quba {
+
+// The device counts of system/audio/mmsystem.h. That header defines the MM_WOM_*
+// message numbers that framework/messages.h defines too, so the two cannot be included
+// together yet; the declarations are repeated here until they share one definition.
+UINT waveOutGetNumDevs();
+UINT midiOutGetNumDevs();
+
+void TfrmConfig::RegisterProperties(TClassBuilder<TfrmConfig>&) {}
+
+TfrmConfig::TfrmConfig(TComponent* AOwner) : TForm(AOwner) {
+  PublishField("Label1", Label1);
+  PublishField("Label3", Label3);
+  PublishField("Label2", Label2);
+  PublishField("cpmid", cpmid);
+  PublishField("butOK", butOK);
+  PublishField("butCancel", butCancel);
+  PublishField("Button1", Button1);
+  PublishField("tb1", tb1);
+  PublishField("PlayCD", PlayCD);
+  PublishField("CheckBox2", CheckBox2);
+  PublishField("Mute", Mute);
+  PublishField("Button2", Button2);
+  PublishField("Button4", Button4);
+  PublishField("pb1", pb1);
+  PublishField("CheckBox1", CheckBox1);
+  PublishField("OpenDialog1", OpenDialog1);
+  PublishMethod("FormCreate", &TfrmConfig::FormCreate);
+  PublishMethod("Button1Click", &TfrmConfig::Button1Click);
+  PublishMethod("PlayCDClick", &TfrmConfig::PlayCDClick);
+  PublishMethod("CheckBox2Click", &TfrmConfig::CheckBox2Click);
+  PublishMethod("butCancelClick", &TfrmConfig::butCancelClick);
+}
+
+void TfrmConfig::FormCreate(TObject*) {
+  // Vol1.FindDevices and moving mp1 out of sight come with those components.
+  Globals::CanPlaySound = waveOutGetNumDevs() != 0;
+  if (midiOutGetNumDevs() == 0) {
+    cpmid->SetCaption("No Midi Devices!");
+    cpmid->SetVisible(true);
+    Globals::CanPlayMidi = false;
+  } else {
+    cpmid->SetCaption("Can Play Midi");
+    cpmid->SetVisible(true);
+    Globals::CanPlayMidi = true;
+  }
+  savConf::ReadDialogSettings([this](std::uint8_t volume) { FStoredVolume = volume; });
+  // A stored file that exists keeps "Default Song" clear; otherwise it is ticked (which
+  // writes the default song once CheckBox1Click is part of the dialog).
+  CheckBox1->SetChecked(!kernel::file_exists(savConf::SoundFile));
+  if (savConf::IsMuted) Mute->SetChecked(true);
+  if (savConf::PlayAudioCD) PlayCD->SetChecked(true);
+  if (savConf::PlayRandom) CheckBox2->SetChecked(true);
+  SetCaption("Quba Configuration");
+  // Choosing the volume device of the music follows with the player and Vol1.
+}
+
+void TfrmConfig::Button1Click(TObject*) {
+  if (!OpenDialog1->Execute()) return;
+  savConf::SoundFile = OpenDialog1->FileName();
+  SetCaption(OpenDialog1->FileName());
+}
+
+void TfrmConfig::PlayCDClick(TObject*) {
+  if (PlayCD->Checked()) {
+    savConf::PlayAudioCD = true;
+    CheckBox2->SetEnabled(true);
+  } else {
+    savConf::PlayAudioCD = false;
+  }
+}
+
+void TfrmConfig::CheckBox2Click(TObject*) {
+  if (CheckBox2->Checked()) {
+    savConf::PlayRandom = true;
+    PlayCD->SetChecked(true);
+  } else {
+    savConf::PlayRandom = false;
+  }
+}
+
+void TfrmConfig::butCancelClick(TObject*) {
+  // Stopping a test that mp1 plays comes with the player.
+  Close();
+}
+
+}  // namespace quba

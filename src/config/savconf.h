@@ -1,0 +1,62 @@
+// Unit savConf: TfrmConfig, the configuration dialog of configure mode.
+//
+// The user picks the background music (a sound file, the built-in default song, or an
+// audio CD in order or at random), its volume and mute, and stores the choice with OK.
+// The check boxes are ticked from code at creation; a tick set from code runs the box's
+// click handler as a user's click does, which keeps the working copies of the settings
+// (config/settings.h) in step.
+//
+// Not here yet (their components and parts come later): the media player mp1, the
+// volume control Vol1, the version label VersionLabel1, the default song (CheckBox1Click),
+// the sound test and mute (Button2Click, Button4Click, MuteClick) and OK's writer
+// (butOKClick); the stored form binds only the handlers present.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "framework/comctrls.h"
+#include "framework/dialogs.h"
+#include "framework/forms.h"
+#include "framework/stdctrls.h"
+
+namespace quba {
+
+class TfrmConfig : public TForm {
+  QUBA_CLASS(TfrmConfig, TForm)
+  explicit TfrmConfig(TComponent* AOwner);
+
+  // Handlers bound by the stored form.
+  void FormCreate(TObject* Sender);
+  void Button1Click(TObject* Sender);
+  void PlayCDClick(TObject* Sender);
+  void CheckBox2Click(TObject* Sender);
+  void butCancelClick(TObject* Sender);
+
+  // The stored "Volume" read at creation, kept for the volume control.
+  std::optional<std::uint8_t> StoredVolume() const { return FStoredVolume; }
+
+  // Components of the stored form.
+  TLabel* Label1 = nullptr;
+  TLabel* Label3 = nullptr;
+  TLabel* Label2 = nullptr;
+  TLabel* cpmid = nullptr;
+  TButton* butOK = nullptr;
+  TButton* butCancel = nullptr;
+  TButton* Button1 = nullptr;
+  TTrackBar* tb1 = nullptr;
+  TCheckBox* PlayCD = nullptr;
+  TCheckBox* CheckBox2 = nullptr;
+  TCheckBox* Mute = nullptr;
+  TButton* Button2 = nullptr;
+  TButton* Button4 = nullptr;
+  TProgressBar* pb1 = nullptr;
+  TCheckBox* CheckBox1 = nullptr;
+  TOpenDialog* OpenDialog1 = nullptr;
+
+ private:
+  std::optional<std::uint8_t> FStoredVolume;
+};
+
+}  // namespace quba

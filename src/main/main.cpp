@@ -1,0 +1,104 @@
+// The main block of quba: reads the Windows directory, decides the mode from the command
+// line, keeps a second copy from running, and hands over to the mode:
+//   0 change password  the password module's PwdChangePasswordA ("MPR.DLL" in the
+//                      system directory), without the single-instance lock
+//   1 preview          the handle of the window to draw into (the preview loop comes
+//                      later: for now the handle is converted and the program ends)
+//   2 configure        TfrmConfig as the main form
+//   3 run the saver    TScrn as the main form
+// The single-instance lock is the named semaphore "SimpleSaverSemaphore": a copy that
+// finds it held ends at once and quietly.
+#include <exception>
+#include <string>
+
+#include "config/savconf.h"
+#include "framework/application.h"
+#include "framework/sysutils.h"
+#include "main/form_resources.h"
+#include "main/globals.h"
+#include "main/saver_mode.h"
+#include "saver/ssave.h"
+#include "system/kernel/kernel.h"
+
+namespace quba {
+namespace {
+
+// The password module's entry point: key name, parent window, two reserved zeros.
+using TPwdChangePasswordA = DWORD (*)(LPCSTR, HWND, UINT, UINT);
+
+void ChangePassword(const std::string& second) {
+  char buf[MAX_PATH];
+  const UINT n = GetSystemDirectoryA(buf, MAX_PATH);
+  std::string dir = n > 0 && n < MAX_PATH ? std::string(buf, n) : std::string();
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  HMODULE lib = LoadLibraryA((dir + "MPR.DLL").c_str());
+  if (!lib) return;
+  struct Release {
+    HMODULE lib;
+    ~Release() { FreeLibrary(lib); }
+  } release{lib};
+  auto change = reinterpret_cast<TPwdChangePasswordA>(GetProcAddress(lib, "PwdChangePasswordA"));
+  if (change) change("SCRSAVE", HWND(StrToInt(second)), 0, 0);
+}
+
+int Run(int argc, char** argv) {
+  char windir[261] = {};
+  GetWindowsDirectoryA(windir, sizeof windir);
+  Globals::WindowsDir = windir;  // up to the first zero
+
+  const std::string first = UpperCase(argc > 1 ? argv[1] : "");
+  const std::string second = UpperCase(argc > 2 ? argv[2] : "");
+  Globals::SaverMode = ParseSaverMode(first);
+
+  if (Globals::SaverMode == 0) {
+    ChangePassword(second);
+    return 0;
+  }
+
+  HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 1, "SimpleSaverSemaphore");
+  if (semaphore && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(semaphore);
+    return 0;
+  }
+  struct Release {
+    HANDLE h;
+    ~Release() {
+      if (h) CloseHandle(h);
+    }
+  } release{semaphore};
+
+  if (Globals::SaverMode == 1) {
+    // The preview loop draws into this window once it is part of the program.
+    const HWND parent = HWND(StrToInt(second));
+    (void)parent;
+    return 0;
+  }
+
+  InstallFormResourceLoader();
+  Application->Initialize();
+  if (Globals::SaverMode == 2) {
+    Application->SetTitle("Zimbala quba ScreenSaver4");
+    TfrmConfig* frmConfig = nullptr;
+    Application->CreateForm(frmConfig);
+  } else {
+    Application->SetTitle("Zimbala Quba ScreenSaver4");
+    TScrn* Scrn = nullptr;
+    Application->CreateForm(Scrn);
+  }
+  Application->Run();
+  return 0;
+}
+
+}  // namespace
+}  // namespace quba
+
+int main(int argc, char** argv) {
+  try {
+    return quba::Run(argc, argv);
+  } catch (const std::exception& e) {
+    // An error the main block does not handle goes to the standard error box, and the
+    // program ends.
+    quba::Application->ShowException(e);
+    return 1;
+  }
+}

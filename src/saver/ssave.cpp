@@ -1,0 +1,195 @@
+#include "saver/ssave.h"
+
+#include <cstdlib>
+
+#include "framework/application.h"
+#include "framework/classes.h"
+#include "framework/dialogs.h"
+#include "framework/jpeg.h"
+#include "framework/messages.h"
+#include "framework/registry/registry.h"
+#include "framework/winuser.h"
+#include "main/globals.h"
+#include "saver/saver_settings.h"
+#include "system/kernel/files.h"
+#include "system/kernel/kernel.h"
+#include "system/resources/resources.h"
+
+namespace quba {
+
+namespace Ssave {
+std::int32_t MouseMovesToIgnore = 0;
+}
+
+namespace {
+constexpr UINT kIdleMessage = WM_USER + 1;  // $0401: posted by the idle handler, does nothing
+constexpr UINT kEndMessage = WM_USER + 2;   // $0402: ends the saver as a key press does
+// The password check of the system's password module.
+using TVerifyScreenSavePwd = BOOL (*)(HWND);
+}  // namespace
+
+void TScrn::RegisterProperties(TClassBuilder<TScrn>&) {}
+
+TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
+  PublishMethod("FormCreate", &TScrn::FormCreate);
+  PublishMethod("FormActivate", &TScrn::FormActivate);
+  PublishMethod("FormPaint", &TScrn::FormPaint);
+  PublishMethod("FormCloseQuery", &TScrn::FormCloseQuery);
+  PublishMethod("FormClose", &TScrn::FormClose);
+  PublishMethod("FormKeyDown", &TScrn::FormKeyDown);
+  PublishMethod("FormMouseDown", &TScrn::FormMouseDown);
+  PublishMethod("FormMouseMove", &TScrn::FormMouseMove);
+  SetMessageHandler(kIdleMessage, [](TMessage&) {});
+  SetMessageHandler(kEndMessage, [this](TMessage&) { EndSaver(); });
+}
+
+TScrn::~TScrn() = default;
+
+void TScrn::FormCreate(TObject*) {
+  LoadBackground();
+  // The volume control, the MIDI device count and the players come with their parts.
+  Ssave::ReadSaverSettings({FPlayCD, FMuted, FPlayRandom, FVolume, FSoundFile});
+  FFirstActivate = true;
+  if (!kernel::file_exists(Globals::WindowsDir + "/Quba.avi")) {
+    ShowMessage("Quba AVI Missing. Re-install");
+    Close();
+    return;
+  }
+  FormPaint(this);
+  FormActivate(this);
+  Application->ProcessMessages();
+}
+
+void TScrn::LoadBackground() {
+  auto jpeg = std::make_unique<TJPEGImage>();
+  FBackground = std::make_unique<TBitmap>();
+  Application->ProcessMessages();
+  const HMODULE self = GetModuleHandleA(nullptr);
+  if (HRSRC res = FindResourceA(self, "TWO", RT_RCDATA)) {
+    const DWORD size = SizeofResource(self, res);
+    if (HGLOBAL loaded = LoadResource(self, res)) {
+      if (const void* bytes = LockResource(loaded)) {
+        TMemoryStream stream;
+        stream.Write(bytes, size);
+        stream.Seek(0, soFromBeginning);
+        jpeg->LoadFromStream(stream);
+      }
+      UnlockResource(loaded);
+    }
+  }
+  FBackground->SetHeight(Screen->Height());
+  FBackground->SetWidth(Screen->Width());
+  FBackground->Canvas().StretchDraw(Rect(0, 0, Screen->Width(), Screen->Height()), jpeg.get());
+}
+
+void TScrn::FormActivate(TObject*) {
+  if (FFirstActivate) {
+    FFirstActivate = false;
+    SetColor(clBlack);
+    SetBounds(0, 0, Screen->Width(), Screen->Height());
+    FLastX = -1;
+    FLastY = -1;
+    Application->OnIdle = [this](TObject* Sender, bool& Done) { AppIdle(Sender, Done); };
+    SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    BOOL previous = 0;
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 1, &previous, 0);
+    ShowCursor(0);
+    // The music starts here once the player is part of the window.
+  }
+  // The dancer is placed here once it is part of the window.
+}
+
+void TScrn::FormPaint(TObject*) {
+  try {
+    if (FBackground) Canvas().Draw(0, 0, FBackground.get());
+  } catch (...) {
+    // Painting errors are ignored: the next paint tries again.
+  }
+}
+
+void TScrn::AppIdle(TObject*, bool& Done) {
+  PostMessageA(Handle(), kIdleMessage, 0, 0);
+  Done = true;
+}
+
+void TScrn::FormCloseQuery(TObject*, bool& CanClose) {
+  ShowWindow(Handle(), SW_HIDE);
+  CanClose = true;
+}
+
+void TScrn::FormClose(TObject*, TCloseAction&) {
+  // The dancer is freed here once it is part of the window.
+}
+
+void TScrn::FormKeyDown(TObject*, WORD&, TShiftState) { EndSaver(); }
+
+void TScrn::FormMouseDown(TObject*, TMouseButton, TShiftState, int, int) { EndSaver(); }
+
+void TScrn::FormMouseMove(TObject*, TShiftState, int X, int Y) {
+  if (Ssave::MouseMovesToIgnore > 0) {
+    --Ssave::MouseMovesToIgnore;
+    return;
+  }
+  if (FLastX == -1 && FLastY == -1) {
+    FLastX = X;
+    FLastY = Y;
+    return;
+  }
+  if (std::abs(X - FLastX) > 2 && std::abs(Y - FLastY) > 2) {
+    FLastX = X;
+    FLastY = Y;
+    EndSaver();
+  }
+}
+
+void TScrn::EndSaver() {
+  FEnding = true;
+  Ssave::MouseMovesToIgnore = 5;
+  bool accepted = false;
+  {
+    TRegistry reg;
+    if (!reg.OpenKey("Control Panel\\Desktop", false)) {
+      accepted = true;
+    } else {
+      try {
+        ShowCursor(1);
+        if (reg.ReadInteger("ScreenSaveUsePassword") == 0) {
+          accepted = true;
+        } else {
+          char buf[MAX_PATH];
+          const UINT n = GetSystemDirectoryA(buf, MAX_PATH);
+          std::string dir = n > 0 && n < MAX_PATH ? std::string(buf, n) : std::string();
+          if (!dir.empty() && dir.back() != '/') dir += '/';
+          HMODULE lib = LoadLibraryA((dir + "PASSWORD.CPL").c_str());
+          if (!lib) {
+            accepted = true;
+          } else {
+            auto verify = reinterpret_cast<TVerifyScreenSavePwd>(GetProcAddress(lib, "VerifyScreenSavePwd"));
+            if (!verify)
+              accepted = true;
+            else
+              accepted = (verify(Handle()) & 0xFF) != 0;
+            FreeLibrary(lib);
+          }
+        }
+      } catch (...) {
+        accepted = true;
+      }
+    }
+  }
+  if (accepted) {
+    // The music player and the dancer are stopped here once they are part of the window.
+    const std::string song = Globals::WindowsDir + "/tmp.mid";
+    if (kernel::file_exists(song)) DeleteFileA(song.c_str());
+    BOOL previous = 0;
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
+    Application->OnIdle = nullptr;
+    ShowCursor(1);
+    Close();
+  } else {
+    ShowCursor(0);
+    // The dancer is placed again here once it is part of the window.
+  }
+}
+
+}  // namespace quba
