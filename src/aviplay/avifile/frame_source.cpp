@@ -9,6 +9,23 @@ namespace {
 constexpr std::size_t kHeader = sizeof(BITMAPINFOHEADER);
 constexpr std::size_t kColours = 256;
 
+// The header of an uncompressed DIB of w x h at `bits` bits (top-down when asked).
+BITMAPINFOHEADER dib_header(std::int64_t w, std::int64_t h, int bits, bool top_down,
+                            DWORD colours, const BITMAPINFOHEADER& source) {
+  BITMAPINFOHEADER o{};
+  o.biSize = kHeader;
+  o.biWidth = LONG(w);
+  o.biHeight = top_down ? -LONG(h) : LONG(h);
+  o.biPlanes = 1;
+  o.biBitCount = WORD(bits);
+  o.biCompression = BI_RGB;
+  o.biSizeImage = DWORD(dib_stride(w, bits) * std::size_t(h));
+  o.biXPelsPerMeter = source.biXPelsPerMeter;
+  o.biYPelsPerMeter = source.biYPelsPerMeter;
+  o.biClrUsed = colours;
+  return o;
+}
+
 // A dropped frame: an empty chunk the file holds whole. It shows the picture before it.
 bool dropped(const IndexEntry& e) { return e.size == 0 && !(e.flags & kCutShort); }
 }  // namespace
@@ -51,16 +68,7 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
       std::size_t out_stride = dib_stride(w, wb);
       if (out_stride * std::size_t(h) > kMaxCanvasBytes) return nullptr;
       fs->out_.assign(kHeader + out_stride * std::size_t(h), 0);
-      BITMAPINFOHEADER o{};
-      o.biSize = kHeader;
-      o.biWidth = LONG(w);
-      o.biHeight = top_down ? -LONG(h) : LONG(h);
-      o.biPlanes = 1;
-      o.biBitCount = WORD(wb);
-      o.biCompression = BI_RGB;
-      o.biSizeImage = DWORD(out_stride * std::size_t(h));
-      o.biXPelsPerMeter = bi.biXPelsPerMeter;
-      o.biYPelsPerMeter = bi.biYPelsPerMeter;
+      BITMAPINFOHEADER o = dib_header(w, h, wb, top_down, 0, bi);
       std::memcpy(fs->out_.data(), &o, kHeader);
     } else {
       return nullptr;
@@ -71,17 +79,7 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
   fs->stream_ = &fs->container_->streams()[stream];
   const std::size_t table = indexed ? kColours * sizeof(RGBQUAD) : 0;
   fs->dib_.assign(kHeader + table + stride * std::size_t(h), 0);
-  BITMAPINFOHEADER d{};
-  d.biSize = kHeader;
-  d.biWidth = LONG(w);
-  d.biHeight = LONG(h);
-  d.biPlanes = 1;
-  d.biBitCount = WORD(bits);
-  d.biCompression = BI_RGB;
-  d.biSizeImage = DWORD(stride * std::size_t(h));
-  d.biXPelsPerMeter = bi.biXPelsPerMeter;
-  d.biYPelsPerMeter = bi.biYPelsPerMeter;
-  d.biClrUsed = indexed ? DWORD(kColours) : 0;
+  BITMAPINFOHEADER d = dib_header(w, h, bits, false, indexed ? DWORD(kColours) : 0, bi);
   std::memcpy(fs->dib_.data(), &d, kHeader);
   fs->canvas_ = {fs->dib_.data() + kHeader + table, int(w), int(h), stride};
 
@@ -91,7 +89,7 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
     const std::size_t offset = bi.biSize;
     std::size_t avail = s.format.size() > offset ? (s.format.size() - offset) / 4 : 0;
     count = std::min(count, avail);
-    std::memcpy(fs->initial_palette_, s.format.data() + offset, count * sizeof(RGBQUAD));
+    if (count) std::memcpy(fs->initial_palette_, s.format.data() + offset, count * sizeof(RGBQUAD));
     for (auto& q : fs->initial_palette_) q.rgbReserved = 0;
   }
   std::memcpy(fs->palette_, fs->initial_palette_, sizeof fs->palette_);
