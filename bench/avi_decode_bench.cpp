@@ -1,10 +1,15 @@
 // Decoding one AVI frame into a packed DIB, against the floor of copying the same output
 // bytes once. Clips of 8 frames are built in memory (so the file system is not measured):
 // raw 24-bit frames, and RLE8 frames of a figure on a plain backdrop, the shape of the
-// saver's own clip. Every iteration asks for the next frame, so each one is decoded.
+// saver's own clip. Every iteration asks for the next frame, so each one is decoded. The
+// "FromFile" cases read the same clips through a file (from the page cache).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "aviplay/avifile/avifile.h"
@@ -95,11 +100,24 @@ Bytes make_clip(int w, int h, bool rle) {
   return build_avi(spec);
 }
 
-void decode(benchmark::State& state, bool rle) {
+void decode(benchmark::State& state, bool rle, bool from_file = false) {
   const int w = int(state.range(0)), h = int(state.range(1));
   Bytes avi = make_clip(w, h, rle);
   PAVIFILE f = nullptr;
-  AVIFileOpenMemory(&f, avi.data(), avi.size());
+  std::string path;
+  if (from_file) {
+    char name[] = "/tmp/avi_decode_bench_XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0 || ::write(fd, avi.data(), avi.size()) != ssize_t(avi.size())) {
+      state.SkipWithError("cannot write the clip");
+      return;
+    }
+    ::close(fd);
+    path = name;
+    AVIFileOpen(&f, path.c_str(), OF_READ, nullptr);
+  } else {
+    AVIFileOpenMemory(&f, avi.data(), avi.size());
+  }
   PAVISTREAM s = nullptr;
   AVIFileGetStream(f, &s, streamtypeVIDEO, 0);
   PGETFRAME g = AVIStreamGetFrameOpen(s, nullptr);
@@ -120,6 +138,7 @@ void decode(benchmark::State& state, bool rle) {
   AVIStreamGetFrameClose(g);
   AVIStreamRelease(s);
   AVIFileRelease(f);
+  if (!path.empty()) ::unlink(path.c_str());
 }
 
 // The limit: the output DIB's bytes copied once.
@@ -137,6 +156,8 @@ void copy_output(benchmark::State& state, bool rle) {
 
 void BM_DecodeRaw24(benchmark::State& s) { decode(s, false); }
 void BM_DecodeRle8(benchmark::State& s) { decode(s, true); }
+void BM_DecodeRaw24FromFile(benchmark::State& s) { decode(s, false, true); }
+void BM_DecodeRle8FromFile(benchmark::State& s) { decode(s, true, true); }
 void BM_CopyRaw24Output(benchmark::State& s) { copy_output(s, false); }
 void BM_CopyRle8Output(benchmark::State& s) { copy_output(s, true); }
 
@@ -145,6 +166,8 @@ BENCHMARK(BM_DecodeRaw24) SIZES;
 BENCHMARK(BM_CopyRaw24Output) SIZES;
 BENCHMARK(BM_DecodeRle8) SIZES;
 BENCHMARK(BM_CopyRle8Output) SIZES;
+BENCHMARK(BM_DecodeRaw24FromFile)->Args({640, 480});
+BENCHMARK(BM_DecodeRle8FromFile)->Args({640, 480});
 
 }  // namespace
 
