@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# /a N hands the change of password to the password module of the system directory:
+# PwdChangePasswordA("SCRSAVE", N, 0, 0), also while a saver runs (no single-instance
+# test). Without a handle the conversion fails with the standard error box (which ends
+# its text with a period, as the platform's does); without the
+# module nothing is shown and the program ends quietly.
+. "$(dirname "$0")/lib.sh"
+: "${QUBA_FAKE_MPR:?QUBA_FAKE_MPR names the fake password module}"
+export QUBA_FAKE_MPR_LOG="$T/mpr.log"
+
+# No module.
+for args in "/a 1234" "A" "-a"; do
+  run_quba 10 $args
+  [ "$QUBA_STATUS" = 0 ] || fail "quba $args without the module ended with $QUBA_STATUS"
+done
+[ ! -e "$QUBA_ERROR_LOG" ] || fail "something was shown: $(cat "$QUBA_ERROR_LOG")"
+
+# The module, under the name the program loads (any letter case on disk).
+cp "$QUBA_FAKE_MPR" "$QUBA_SYSDIR/mpr.dll"
+run_quba 10 /a
+[ "$QUBA_STATUS" != 0 ] || fail "/a without a handle ended with status 0"
+grep -qxF "'' is not a valid integer value." "$QUBA_ERROR_LOG" || fail "error box: $(cat "$QUBA_ERROR_LOG" 2>/dev/null)"
+[ ! -e "$QUBA_FAKE_MPR_LOG" ] || fail "the module was called without a handle"
+rm -f "$QUBA_ERROR_LOG"
+run_quba 10 /A xyz
+grep -qxF "'XYZ' is not a valid integer value." "$QUBA_ERROR_LOG" || fail "error box: $(cat "$QUBA_ERROR_LOG" 2>/dev/null)"
+rm -f "$QUBA_ERROR_LOG"
+
+# While a saver runs.
+cp "$(dirname "$0")/../../resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
+start_display
+start_quba /s
+wait_window "$QUBA_PID"
+run_quba 10 /a 1234
+[ "$QUBA_STATUS" = 0 ] || fail "/a 1234 ended with $QUBA_STATUS"
+[ "$(cat "$QUBA_FAKE_MPR_LOG")" = "SCRSAVE 1234 0 0" ] || fail "module called as: $(cat "$QUBA_FAKE_MPR_LOG")"
+[ ! -e "$QUBA_ERROR_LOG" ] || fail "something was shown: $(cat "$QUBA_ERROR_LOG")"
+pass
