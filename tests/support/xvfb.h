@@ -1,0 +1,19 @@
+// Starts a private Xvfb for the test process.
+//
+//   #include "support/xvfb.h"
+//   ASSERT_TRUE(quba::test::StartXvfb());   // once; sets DISPLAY for this process
+//
+// The server runs on a free display number chosen by Xvfb itself (-displayfd), with one
+// screen of the given geometry (default 800x600x24), and is killed when the process exits.
+// Later calls return the state of the first one. Link target: quba_test_xvfb.
+#pragma once
+
+#include <string>
+
+namespace quba::test {
+
+bool StartXvfb(const std::string& screen = "800x600x24");
+// ":N" of the running server, or empty.
+std::string XvfbDisplay();
+
+}  // namespace quba::test

@@ -1,0 +1,180 @@
+// Owner rule, removal notices, names, the form reader and StrToInt (no display needed).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/component.h"
+#include "framework/streaming.h"
+#include "framework/sysutils.h"
+
+using namespace quba;
+
+namespace {
+
+std::vector<std::string> gLog;
+
+class TProbe : public TComponent {
+  QUBA_CLASS(TProbe, TComponent)
+  explicit TProbe(TComponent* owner) : TComponent(owner) {}
+  ~TProbe() override { gLog.push_back("free " + Name()); }
+  void SetCount(int v) {
+    if (v == FCount) return;
+    FCount = v;
+    ++Sets;
+    gLog.push_back(Name() + ".Count " + std::to_string(v) + (ComponentState().Contains(csReading) ? " reading" : ""));
+  }
+  void SetPeer(TProbe* p) { FPeer = p; gLog.push_back(Name() + ".Peer " + (p ? p->Name() : "nil")); }
+  void Loaded() override {
+    TComponent::Loaded();
+    gLog.push_back("loaded " + Name() + (ComponentState().Contains(csLoading) ? " loading" : ""));
+  }
+  void Notification(TComponent* c, TOperation op) override {
+    TComponent::Notification(c, op);
+    if (op == opRemove) {
+      gLog.push_back(Name() + " hears " + c->Name());
+      if (c == FPeer) FPeer = nullptr;
+    }
+  }
+  int FCount = 0;
+  int Sets = 0;
+  TProbe* FPeer = nullptr;
+  TNotifyEvent OnPing;
+};
+
+void TProbe::RegisterProperties(TClassBuilder<TProbe>& b) {
+  b.Integer("Count", &TProbe::SetCount);
+  b.Component("Peer", &TProbe::SetPeer);
+  b.Event("OnPing", &TProbe::OnPing);
+}
+
+class TRoot : public TProbe {
+  QUBA_CLASS(TRoot, TProbe)
+  explicit TRoot(TComponent* owner) : TProbe(owner) {
+    PublishMethod("Pinged", &TRoot::Pinged);
+    PublishField("a", a);
+    PublishField("b", b);
+  }
+  void Pinged(TObject* sender) { gLog.push_back("pinged by " + static_cast<TComponent*>(sender)->Name()); }
+  TProbe* a = nullptr;
+  TProbe* b = nullptr;
+};
+void TRoot::RegisterProperties(TClassBuilder<TRoot>&) {}
+
+TFormObject Obj(const std::string& name, const std::string& cls, std::vector<TFormProperty> props,
+                std::vector<TFormObject> children = {}) {
+  TFormObject o;
+  o.name = name;
+  o.className = cls;
+  o.properties = std::move(props);
+  o.children = std::move(children);
+  return o;
+}
+
+}  // namespace
+
+TEST(Component, OwnedAreFreedWithOwnerAndEveryComponentHearsRemovals) {
+  gLog.clear();
+  auto* root = new TRoot(nullptr);
+  root->SetName("root");
+  auto* a = new TProbe(root);
+  a->SetName("a");
+  auto* b = new TProbe(root);
+  b->SetName("b");
+  a->FPeer = b;
+  EXPECT_EQ(root->a, a);  // the field follows the name
+  EXPECT_EQ(root->ComponentCount(), 2);
+
+  delete b;  // a learns of it and drops its reference; the form's field is cleared
+  EXPECT_EQ(a->FPeer, nullptr);
+  EXPECT_EQ(root->b, nullptr);
+  EXPECT_NE(std::find(gLog.begin(), gLog.end(), "a hears b"), gLog.end());
+
+  gLog.clear();
+  delete root;
+  // The root's own destructor body runs first (C++ order), then its components go.
+  EXPECT_EQ(gLog, (std::vector<std::string>{"free root", "free a"}));
+}
+
+TEST(Component, NamesAreUniqueAmongTheOwnersComponentsWithoutLetterCase) {
+  TRoot root(nullptr);
+  auto* a = new TProbe(&root);
+  a->SetName("Vol1");
+  auto* b = new TProbe(&root);
+  EXPECT_THROW(b->SetName("VOL1"), EComponentError);
+  EXPECT_THROW(b->SetName("1abc"), EComponentError);
+  EXPECT_EQ(root.FindComponent("vol1"), a);
+}
+
+TEST(Streaming, ReadsInStoredOrderResolvesReferencesLateThenLoadsEveryone) {
+  RegisterClass<TProbe>();
+  gLog.clear();
+  TRoot root(nullptr);
+  TFormObject tree = Obj("root", "TRoot", {{"Count", TFormValue::MakeInteger(3), 1}},
+                         {Obj("a", "TProbe",
+                              {{"Peer", TFormValue::MakeIdent("b"), 3},
+                               {"Count", TFormValue::MakeInteger(7), 4},
+                               {"OnPing", TFormValue::MakeIdent("Pinged"), 5}}),
+                          Obj("b", "TProbe", {{"Count", TFormValue::MakeInteger(0), 7}})});
+  ReadComponentRes(&root, tree);
+  ASSERT_NE(root.a, nullptr);
+  ASSERT_NE(root.b, nullptr);
+  EXPECT_EQ(root.a->FPeer, root.b);
+  // b's Count = 0 equals the initial value: the setter did nothing.
+  EXPECT_EQ(root.b->Sets, 0);
+  std::vector<std::string> want = {"root.Count 3 reading", "a.Count 7 reading", "a.Peer b",
+                                   "loaded a", "loaded b", "loaded root"};
+  EXPECT_EQ(gLog, want);
+  EXPECT_FALSE(root.ComponentState().Contains(csLoading));
+  gLog.clear();
+  root.a->OnPing(root.a);
+  EXPECT_EQ(gLog, std::vector<std::string>{"pinged by a"});
+}
+
+TEST(Streaming, ErrorsNameThePlaceAndTheFault) {
+  RegisterClass<TProbe>();
+  struct Case {
+    TFormObject tree;
+    const char* text;
+  } cases[] = {
+      {Obj("r", "TRoot", {}, {Obj("x", "TNoSuch", {})}), "Class TNoSuch not found"},
+      {Obj("r", "TRoot", {{"Colour", TFormValue::MakeInteger(1), 2}}), "Property Colour does not exist"},
+      {Obj("r", "TRoot", {{"Count", TFormValue::MakeString("7"), 2}}), "Invalid property value"},
+      {Obj("r", "TRoot", {{"Count", TFormValue::MakeInteger(1LL << 40), 2}}), "Invalid property value"},
+      {Obj("r", "TRoot", {{"OnPing", TFormValue::MakeIdent("Nope"), 2}}), "Method 'Nope' not found"},
+      {Obj("r", "TRoot", {{"Peer", TFormValue::MakeIdent("ghost"), 2}}), "component 'ghost' not found"},
+  };
+  for (const Case& c : cases) {
+    TRoot root(nullptr);
+    try {
+      ReadComponentRes(&root, c.tree);
+      ADD_FAILURE() << "no error for " << c.text;
+    } catch (const EReadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(root.ComponentState().Contains(csLoading));
+  }
+}
+
+TEST(SysUtils, StrToIntAcceptsIntegersAndNamesTheBadText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int value;
+  } cases[] = {{"1234", true, 1234},       {" -17 ", true, -17},       {"$1F", true, 31},
+               {"2147483647", true, INT32_MAX}, {"-2147483648", true, INT32_MIN},
+               {"2147483648", false, 0},   {"", false, 0},             {"12a", false, 0},
+               {"0x", false, 0},           {"-", false, 0}};
+  for (const Case& c : cases) {
+    if (c.ok) {
+      EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+    } else {
+      try {
+        StrToInt(c.text);
+        ADD_FAILURE() << c.text;
+      } catch (const EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("'") + c.text + "' is not a valid integer value");
+      }
+    }
+  }
+}
