@@ -233,7 +233,9 @@ MMRESULT waveOutClose(HWAVEOUT hwo);
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
 // WAVERR_STILLPLAYING while the buffer is queued.
 MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);
-// Queues the buffer behind the others. WAVERR_UNPREPARED for an unprepared header.
+// Queues the buffer behind the others. WAVERR_UNPREPARED for an unprepared header. The
+// header and its data must stay valid until the buffer comes back (at the latest at
+// waveOutReset, or when the layer stops at program end).
 // Each written buffer comes back exactly once, in order: WHDR_DONE set, WHDR_INQUEUE
 // cleared, then MM_WOM_DONE posted. WHDR_BEGINLOOP/ENDLOOP are ignored.
 MMRESULT waveOutWrite(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh);

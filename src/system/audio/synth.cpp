@@ -263,8 +263,10 @@ void MidiSong::play() {
   if (playing_) return;
   playing_ = true;
   end_reported_ = stopped_at_ >= length_;
-  fluid_player_play(player_);
+  // Seek first: a stopped player takes the position at once, while a playing one takes
+  // only one seek per rendered block (and stopping queues one of its own).
   fluid_player_seek(player_, stopped_at_);
+  fluid_player_play(player_);
   pending_seek_ = stopped_at_;
 }
 
@@ -289,7 +291,11 @@ void MidiSong::seek(int tick) {
   stopped_at_ = tick;
   end_reported_ = tick >= length_;
   if (playing_) {
-    fluid_player_seek(player_, tick);
+    if (fluid_player_seek(player_, tick) != FLUID_OK) {  // another seek not yet rendered
+      fluid_player_stop(player_);
+      fluid_player_seek(player_, tick);
+      fluid_player_play(player_);
+    }
     pending_seek_ = tick;
     synth_->all_notes_off();
   }

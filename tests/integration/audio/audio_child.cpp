@@ -20,12 +20,15 @@ int main(int argc, char** argv) {
     WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
     HWAVEOUT h = nullptr;
     if (waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return 1;
-    static std::vector<short> data(2 * 441000, 1000);  // outlives the exit handler
-    static WAVEHDR header{};
-    header.lpData = reinterpret_cast<char*>(data.data());
-    header.dwBufferLength = DWORD(data.size() * sizeof(short));
-    if (waveOutPrepareHeader(h, &header, sizeof header) != MMSYSERR_NOERROR) return 1;
-    if (waveOutWrite(h, &header, sizeof header) != MMSYSERR_NOERROR) return 1;
+    // A queued buffer must stay valid until it comes back; at program end that is when the
+    // layer's exit handler hands it back, after the destructors of later statics ran. So
+    // this one lives on the heap for good.
+    static auto* data = new std::vector<short>(2 * 441000, 1000);
+    static auto* header = new WAVEHDR{};
+    header->lpData = reinterpret_cast<char*>(data->data());
+    header->dwBufferLength = DWORD(data->size() * sizeof(short));
+    if (waveOutPrepareHeader(h, header, sizeof *header) != MMSYSERR_NOERROR) return 1;
+    if (waveOutWrite(h, header, sizeof *header) != MMSYSERR_NOERROR) return 1;
     return 0;  // still playing: the layer stops the sound at program end
   }
   return 2;

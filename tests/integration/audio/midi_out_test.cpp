@@ -118,6 +118,7 @@ TEST(MidiSong, PlaysAFileThroughTheSynthesizerToItsEnd) {
   ::unsetenv("QUBA_SOUNDFONT");
   ::unsetenv("QUBA_SOUNDFONT_DIR");
   CaptureDir capture;
+  ::unsetenv("SDL_DISKAUDIODELAY");  // the song at its own pace, so a stop lands half way
   std::string why;
   EXPECT_EQ(audio::MidiSong::open(capture.dir() + "/missing.mid", &why), nullptr);
   auto song = audio::MidiSong::open(write_song(capture.dir()), &why);

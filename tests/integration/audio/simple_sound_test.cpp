@@ -49,19 +49,23 @@ TEST(SndPlaySound, PlaysAFileOrImageAndStopsOnANullName) {
   EXPECT_FALSE(sndPlaySoundA(image.data(), SND_ASYNC | SND_MEMORY | SND_NOSTOP)) << "busy";
   ASSERT_TRUE(audio_test::wait_output_frames(5000));
   EXPECT_TRUE(sndPlaySoundA(nullptr, 0));
-  auto e = audio::Engine::get();
-  const uint64_t stopped_at = e->frames_rendered();
   ASSERT_TRUE(audio_test::wait_output_frames(10000));
+  const auto marker = wav_image(500, 1024);
+  EXPECT_TRUE(sndPlaySoundA(marker.data(), SND_SYNC | SND_MEMORY));
 
   const auto s = capture.finish();
   EXPECT_EQ(frames_at(s, 0.25f), 3000u);
   EXPECT_EQ(frames_at(s, 0.125f), 2000u);
-  const size_t looped = frames_at(s, 0.0625f);
-  EXPECT_GE(looped, 4000u) << "the loop repeated";
-  // Nothing after the stop: the last sound ends before the block the stop came in.
-  size_t last = s.size() / 2;
-  while (last > 0 && s[2 * (last - 1)] == 0) --last;
-  EXPECT_LE(last, stopped_at + 512);
+  EXPECT_GE(frames_at(s, 0.0625f), 4000u) << "the loop repeated";
+  EXPECT_EQ(frames_at(s, 0.03125f), 500u);
+  // Nothing between the stop and the marker played 10,000 frames later.
+  size_t last_hum = 0, first_marker = 0;
+  for (size_t i = 0; i + 1 < s.size(); i += 2) {
+    if (s[i] == 0.0625f) last_hum = i / 2;
+    if (s[i] == 0.03125f && first_marker == 0) first_marker = i / 2;
+  }
+  EXPECT_GE(first_marker, last_hum + 10000 - 512);
+  for (size_t i = last_hum + 1; i < first_marker; ++i) ASSERT_EQ(s[2 * i], 0.0f) << i;
 }
 
 }  // namespace
