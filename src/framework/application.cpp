@@ -12,6 +12,7 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
+#include <FL/x.H>
 #undef KeyPress
 #undef KeyRelease
 
@@ -50,7 +51,10 @@ bool TApplication::ProcessMessage() {
 void TApplication::ProcessMessages() {
   while (ProcessMessage()) {
   }
-  if (detail::DisplayOpen() && Fl::damage()) Fl::flush();
+  if (detail::DisplayOpen()) {
+    if (Fl::damage()) Fl::flush();
+    XFlush(fl_display);
+  }
 }
 
 void TApplication::Idle() {

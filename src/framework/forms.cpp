@@ -241,6 +241,7 @@ void TForm::SetVisible(bool v) {
       p->SyncBounds();
       p->SyncProps();
       p->window()->show();
+      XSync(fl_display, 0);  // the window exists on the server once Show returns
       detail::SetWindowXid(Handle(), XWindow());
       // Every window of the form is painted now that it is on the screen.
       std::vector<TWinControl*> stack{this};

@@ -207,8 +207,7 @@ TEST_F(GuiTest, PaintToRendersTheFormsPaintAndItsWindowedChildren) {
   EXPECT_EQ(target.at(45, 35), 0u);                              // clipped to the form
 }
 
-// Unfinished: the send from the second connection reports failure; disabled until fixed.
-TEST_F(GuiTest, DISABLED_AClientMessageFromAnotherConnectionArrivesAsTheWindowMessage) {
+TEST_F(GuiTest, AClientMessageFromAnotherConnectionArrivesAsTheWindowMessage) {
   TForm form(nullptr);
   form.SetBounds(0, 0, 60, 40);
   form.Show();
