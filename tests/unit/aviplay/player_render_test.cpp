@@ -133,6 +133,25 @@ TEST_F(PlayerRender, OpaqueFrameIsDrawnAtItsOffsetWithItsBackdrop) {
   EXPECT_EQ(player->Shown(1, 1), ColorToRGB(player->Color())) << "the strip above is Color";
 }
 
+TEST_F(PlayerRender, AtDesignTimeAnOpaqueFrameKeepsClearOfTheDottedOutline) {
+  TinyClip clip;
+  clip.frames.push_back(TinyFrame(8, 8, 0x0000FF));  // all blue
+  player->SetComponentState(csDesigning, true);
+  player->SetTransparent(false);
+  player->SetFileName(Write("d.avi", clip));
+  ASSERT_EQ(player->Width(), 8);
+  player->DrawFrame();
+  EXPECT_EQ(player->FInsetX, 1);
+  EXPECT_EQ(player->FInsetY, 1);
+  // The frame is drawn 2 pixels narrower and lower; the outline comes last, over it.
+  EXPECT_EQ(player->Shown(0, 0), RGB(0, 0, 0)) << "the outline's first dot";
+  EXPECT_EQ(player->Shown(3, 3), RGB(0, 0, 255));
+  EXPECT_EQ(player->Shown(5, 5), RGB(0, 0, 255));
+  EXPECT_NE(player->Shown(6, 3), RGB(0, 0, 255)) << "6 pixels wide, not 8";
+  EXPECT_NE(player->Shown(3, 6), RGB(0, 0, 255)) << "6 pixels high, not 8";
+  player->SetComponentState(csDesigning, false);
+}
+
 TEST_F(PlayerRender, OpaqueWithoutAClipIsAPlainFillOfColor) {
   player->SetTransparent(false);
   player->SetColor(clRed);
