@@ -25,10 +25,10 @@ T take(const std::uint8_t*& p, std::size_t& n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quba;
-  const int xd = take<std::int8_t>(data, size), yd = take<std::int8_t>(data, size);
-  const int wd = take<std::int16_t>(data, size), hd = take<std::int16_t>(data, size);
-  const int xs = take<std::int16_t>(data, size), ys = take<std::int16_t>(data, size);
-  const int ws = take<std::int16_t>(data, size), hs = take<std::int16_t>(data, size);
+  const int xd = take<std::int32_t>(data, size), yd = take<std::int32_t>(data, size);
+  const int wd = take<std::int32_t>(data, size), hd = take<std::int32_t>(data, size);
+  const int xs = take<std::int32_t>(data, size), ys = take<std::int32_t>(data, size);
+  const int ws = take<std::int32_t>(data, size), hs = take<std::int32_t>(data, size);
   const int mode = take<std::uint8_t>(data, size) % 5;
   const std::size_t split = take<std::uint16_t>(data, size);
   // Separate heap blocks of the exact sizes, so that any over-read is caught.

@@ -23,6 +23,7 @@ struct Geometry {
 bool geometry(const Target& t, int x, int y, int w, int h, int sx, int sy, int sw, int sh,
               Geometry* g) {
   if (w == 0 || h == 0 || sw == 0 || sh == 0) return false;
+  if (w == INT32_MIN || h == INT32_MIN) return false;  // no magnitude to mirror
   g->mirror_x = (w < 0) != (sw < 0);
   g->mirror_y = (h < 0) != (sh < 0);
   const std::int64_t lx = std::int64_t(x) + (w < 0 ? w : 0) + t.off_x;
@@ -123,17 +124,18 @@ struct Transfer {
 bool transfer(Dc& d, Dc* s, int x, int y, int w, int h, int sx, int sy, Transfer* tr) {
   tr->td = resolve(d);
   if (!tr->td.surface) return false;
-  tr->r = intersect(RECT{x + tr->td.off_x, y + tr->td.off_y, x + tr->td.off_x + w,
-                         y + tr->td.off_y + h},
-                    tr->td.clip);
+  const std::int64_t X = std::int64_t(x) + tr->td.off_x, Y = std::int64_t(y) + tr->td.off_y;
+  tr->r = intersect(rect_at(X, Y, w, h), tr->td.clip);
   if (s) {
     tr->ts = resolve(*s, false);
     if (!tr->ts.surface) return false;
-    tr->dx = sx + tr->ts.off_x - (x + tr->td.off_x);
-    tr->dy = sy + tr->ts.off_y - (y + tr->td.off_y);
+    const std::int64_t dx = std::int64_t(sx) + tr->ts.off_x - X;
+    const std::int64_t dy = std::int64_t(sy) + tr->ts.off_y - Y;
     const RECT& b = tr->ts.clip;
-    tr->r = intersect(tr->r, RECT{b.left - tr->dx, b.top - tr->dy, b.right - tr->dx,
-                                  b.bottom - tr->dy});
+    tr->r = intersect(tr->r, rect_at(b.left - dx, b.top - dy, b.right - b.left, b.bottom - b.top));
+    if (empty(tr->r)) return true;
+    tr->dx = int(dx);  // within surface range once something overlaps
+    tr->dy = int(dy);
   }
   return true;
 }
@@ -242,9 +244,11 @@ BOOL MaskBlt(HDC dst, int x, int y, int width, int height, HDC src, int sx, int 
     if (!transfer(*d, s, x, y, width, height, sx, sy, &tr)) return kFalse;
     if (width <= 0 || height <= 0) return kTrue;
     // Destination (X, Y) reads mask (X + mdx, Y + mdy).
-    const int mdx = mx - (x + tr.td.off_x), mdy = my - (y + tr.td.off_y);
-    tr.r = intersect(tr.r, RECT{-mdx, -mdy, m->surface.width - mdx, m->surface.height - mdy});
+    const std::int64_t mdx64 = std::int64_t(mx) - (std::int64_t(x) + tr.td.off_x);
+    const std::int64_t mdy64 = std::int64_t(my) - (std::int64_t(y) + tr.td.off_y);
+    tr.r = intersect(tr.r, rect_at(-mdx64, -mdy64, m->surface.width, m->surface.height));
     if (empty(tr.r)) return kTrue;
+    const int mdx = int(mdx64), mdy = int(mdy64);
     Pixel pattern = 0;
     const bool has_pattern = pattern_pixel(*d, tr.td.mono, &pattern);
     if ((rop_uses_pattern(fore) || rop_uses_pattern(back)) && !has_pattern) return kTrue;

@@ -15,6 +15,11 @@ RECT intersect(const RECT& a, const RECT& b) {
   return r;
 }
 
+RECT rect_at(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h) {
+  auto c = [](std::int64_t v) { return LONG(std::clamp<std::int64_t>(v, -(1 << 30), 1 << 30)); };
+  return RECT{c(x), c(y), c(x + w), c(y + h)};
+}
+
 bool empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 RECT unite(const RECT& a, const RECT& b) {

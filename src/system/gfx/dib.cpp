@@ -193,14 +193,15 @@ int stretch_dib_locked(Dc& dc, int xDst, int yDst, int wDst, int hDst, int xSrc,
   if (wDst > 0 && hDst > 0 && wDst == wSrc && hDst == hSrc) {  // unscaled: decode in place
     Pixel pattern = 0;
     if (rop_uses_pattern(rop) && !pattern_pixel(dc, t.mono, &pattern)) return lines;
-    const int dx = xDst + t.off_x, dy = yDst + t.off_y;  // surface position of source (xSrc, sy)
-    RECT r = intersect(RECT{dx, dy, dx + wDst, dy + hDst}, t.clip);
-    r = intersect(r, RECT{dx - xSrc, dy - sy, dx - xSrc + d.width, dy - sy + d.height});
+    // Surface position of source pixel (xSrc, sy).
+    const std::int64_t dx64 = std::int64_t(xDst) + t.off_x, dy64 = std::int64_t(yDst) + t.off_y;
+    RECT r = intersect(rect_at(dx64, dy64, wDst, hDst), t.clip);
+    r = intersect(r, rect_at(dx64 - xSrc, dy64 - sy, d.width, d.height));
     if (empty(r)) return lines;
     SrcConv conv = make_conv(false, dc.st.bk, t.mono, dc.st.text, dc.st.bk);
     std::vector<Pixel> row(std::size_t(r.right - r.left));
     for (int y = r.top; y < r.bottom; ++y) {
-      decode_row(d, y - dy + sy, r.left - dx + xSrc, 1, int(row.size()), row.data());
+      decode_row(d, int(y - dy64 + sy), int(r.left - dx64 + xSrc), 1, int(row.size()), row.data());
       rop_rect(*t.surface, RECT{r.left, y, r.right, y + 1}, row.data(), 0, conv, pattern, rop);
     }
     pp.add(t, r);

@@ -110,6 +110,9 @@ struct PendingPresent {
 
 // Rectangle helpers.
 RECT intersect(const RECT& a, const RECT& b);
+// The rectangle (x, y, x + w, y + h) computed without overflow, its edges clamped to a
+// range no surface reaches.
+RECT rect_at(std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h);
 bool empty(const RECT& r);
 RECT unite(const RECT& a, const RECT& b);
 
