@@ -1,0 +1,169 @@
+// The two main forms read from the program's own stored forms, on a private Xvfb.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "config/savconf.h"
+#include "config/settings.h"
+#include "framework/application.h"
+#include "framework/registry/registry.h"
+#include "main/form_resources.h"
+#include "main/globals.h"
+#include "saver/ssave.h"
+#include "support/xvfb.h"
+
+using namespace quba;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Forms : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(test::StartXvfb("800x600x24"));
+    InstallFormResourceLoader();
+  }
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/quba-forms-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    fs::create_directories(dir_ + "/win");
+    ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+    ::setenv("QUBA_WINDIR", (dir_ + "/win").c_str(), 1);
+    ::unsetenv("QUBA_OPEN_DIALOG_ANSWER");
+    Globals::WindowsDir = dir_ + "/win";
+    savConf::SoundFile.clear();
+    savConf::PlayAudioCD = savConf::PlayRandom = savConf::IsMuted = false;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Store(const char* name, int value) {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(savConf::kSettingsKey, true));
+    reg.WriteInteger(name, value);
+  }
+  void StoreString(const char* name, const std::string& value) {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(savConf::kSettingsKey, true));
+    reg.WriteString(name, value);
+  }
+
+  std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(Forms, ConfigDialogOpensAsStored) {
+  std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
+  EXPECT_EQ(f->Caption(), "Quba Configuration");
+  EXPECT_EQ(f->ClientWidth(), 341);
+  EXPECT_EQ(f->ClientHeight(), 262);
+  EXPECT_EQ(f->BorderStyle(), bsDialog);
+  EXPECT_EQ(f->tb1->Left(), 304);
+  EXPECT_EQ(f->tb1->Max(), 255);
+  EXPECT_EQ(f->tb1->Position(), 158);
+  EXPECT_EQ(f->tb1->Orientation(), trVertical);
+  EXPECT_EQ(f->pb1->Position(), 97);
+  EXPECT_TRUE(f->butOK->Default());
+  EXPECT_TRUE(f->butCancel->Cancel());
+  EXPECT_EQ(f->Button1->Caption(), "Select Sound File");
+  EXPECT_EQ(f->OpenDialog1->Filter(), "Sound Files|*.wav;*.mid");
+  EXPECT_FALSE(f->CheckBox2->Enabled());
+  // No sound file stored: the default song is chosen.
+  EXPECT_TRUE(f->CheckBox1->Checked());
+  EXPECT_TRUE(f->cpmid->Visible());
+  EXPECT_EQ(f->cpmid->Caption(), Globals::CanPlayMidi ? "Can Play Midi" : "No Midi Devices!");
+}
+
+TEST_F(Forms, StoredRandomPlayTicksBothBoxes) {
+  Store(savConf::kPlayRandomValue, 1);
+  Store(savConf::kPlayAudioCDValue, 0);
+  std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
+  EXPECT_TRUE(f->CheckBox2->Checked());
+  EXPECT_TRUE(f->PlayCD->Checked());
+  EXPECT_TRUE(savConf::PlayAudioCD);
+  EXPECT_TRUE(savConf::PlayRandom);
+  EXPECT_TRUE(f->CheckBox2->Enabled());
+}
+
+TEST_F(Forms, ClearingPlayCDKeepsRandomPlay) {
+  std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
+  f->PlayCD->SetChecked(true);
+  EXPECT_TRUE(f->CheckBox2->Enabled());
+  f->CheckBox2->SetChecked(true);
+  f->PlayCD->SetChecked(false);
+  EXPECT_FALSE(savConf::PlayAudioCD);
+  EXPECT_TRUE(savConf::PlayRandom);
+  EXPECT_TRUE(f->CheckBox2->Checked());
+  EXPECT_TRUE(f->CheckBox2->Enabled());
+}
+
+TEST_F(Forms, ExistingSoundFileKeepsDefaultSongClear) {
+  const std::string song = dir_ + "/song.wav";
+  std::ofstream(song) << "RIFF";
+  StoreString(savConf::kSoundFileValue, song);
+  std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
+  EXPECT_FALSE(f->CheckBox1->Checked());
+  EXPECT_EQ(savConf::SoundFile, song);
+}
+
+TEST_F(Forms, SelectSoundFileTakesThePathAndShowsIt) {
+  std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
+  ::setenv("QUBA_OPEN_DIALOG_ANSWER", "/music/first.mid", 1);
+  f->Button1->Click();
+  ::setenv("QUBA_OPEN_DIALOG_ANSWER", "/music/second.wav", 1);
+  f->Button1->Click();
+  EXPECT_EQ(savConf::SoundFile, "/music/second.wav");
+  EXPECT_EQ(f->Caption(), "/music/second.wav");
+  ::setenv("QUBA_OPEN_DIALOG_ANSWER", "", 1);  // cancelled: nothing changes
+  f->Button1->Click();
+  EXPECT_EQ(savConf::SoundFile, "/music/second.wav");
+  EXPECT_TRUE(f->CheckBox1->Checked());
+}
+
+TEST_F(Forms, SaverCoversTheScreenWithThePicture) {
+  fs::copy_file(std::string(QUBA_SOURCE_DIR) + "/resources/Quba.avi", dir_ + "/win/Quba.avi");
+  std::unique_ptr<TScrn> s(MakeForm<TScrn>(nullptr));
+  EXPECT_EQ(s->BorderStyle(), bsNone);
+  EXPECT_TRUE(s->KeyPreview());
+  EXPECT_EQ(s->Left(), 0);
+  EXPECT_EQ(s->Top(), 0);
+  EXPECT_EQ(s->Width(), 800);
+  EXPECT_EQ(s->Height(), 600);
+  EXPECT_EQ(s->LastX(), -1);
+  ASSERT_NE(s->Background(), nullptr);
+  EXPECT_EQ(s->Background()->Width(), 800);
+  EXPECT_EQ(s->Background()->Height(), 600);
+  // The picture, not a blank: the centre of the stretched "TWO" is not black.
+  EXPECT_NE(const_cast<TBitmap*>(s->Background())->Canvas().Pixel(400, 300), 0);
+  Application->OnIdle = nullptr;
+}
+
+// Mouse movements: the first is only recorded; the end needs more than 2 pixels on both
+// axes from the reference; after an end routine the next 5 movements are ignored.
+TEST_F(Forms, SaverEndsOnARealMouseMovement) {
+  fs::copy_file(std::string(QUBA_SOURCE_DIR) + "/resources/Quba.avi", dir_ + "/win/Quba.avi");
+  std::unique_ptr<TScrn> s(MakeForm<TScrn>(nullptr));
+  Ssave::MouseMovesToIgnore = 0;
+  s->FormMouseMove(s.get(), {}, 100, 100);
+  EXPECT_EQ(s->LastX(), 100);
+  s->FormMouseMove(s.get(), {}, 102, 102);   // 2 and 2
+  s->FormMouseMove(s.get(), {}, 103, 100);   // 3 and 0
+  s->FormMouseMove(s.get(), {}, 400, 101);   // far, one axis only
+  EXPECT_FALSE(s->Ending());
+  EXPECT_EQ(s->LastX(), 100);
+  s->FormMouseMove(s.get(), {}, 97, 103);    // 3 and 3
+  EXPECT_TRUE(s->Ending());
+  EXPECT_EQ(s->LastX(), 97);
+  EXPECT_EQ(Ssave::MouseMovesToIgnore, 5);
+  for (int i = 0; i < 5; ++i) s->FormMouseMove(s.get(), {}, 500 + i * 10, 500);
+  EXPECT_EQ(Ssave::MouseMovesToIgnore, 0);
+  EXPECT_EQ(s->LastX(), 97);
+  EXPECT_FALSE(s->Visible());  // no password set: the end was accepted and the window closed
+  Application->OnIdle = nullptr;
+}
