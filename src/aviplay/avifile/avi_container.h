@@ -33,7 +33,7 @@ namespace quba::avi {
 constexpr std::uint32_t kKeyFrame = 0x10;           // AVIIF_KEYFRAME
 constexpr std::uint32_t kCutShort = 0x80000000u;    // the file ends inside the chunk
 constexpr std::size_t kMaxStreams = 100;            // chunk ids carry two digits
-constexpr std::size_t kMaxEntries = 8u << 20;       // per file, all streams together
+constexpr std::size_t kMaxEntries = 4u << 20;       // per file, all streams together
 constexpr std::size_t kMaxFormatBytes = 1u << 20;   // one 'strf'
 
 struct IndexEntry {
