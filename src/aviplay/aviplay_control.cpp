@@ -68,8 +68,8 @@ TDCAVIPlay::TDCAVIPlay(TComponent* AOwner) : TCustomControl(AOwner) {
 }
 
 TDCAVIPlay::~TDCAVIPlay() {
+  FDestroying = true;  // an OnStop handler may call Play (the saver's does): it starts nothing
   Stop();
-  FDestroying = true;  // an OnStop handler below may call Play: it starts nothing now
   UnregisterControl();
   DrawDibClose(FDrawDib);
   FDrawDib = nullptr;

@@ -206,6 +206,22 @@ TEST_F(PlayerClock, PlayFromInsideOnStopLeavesExactlyOneClock) {
   player->Stop();
 }
 
+TEST_F(PlayerClock, DestroyingAPlayingControlWhoseOnStopPlaysAgainStartsNoClock) {
+  player->SetFileName(Clip(6, 600, 1));
+  int stops = 0;
+  UINT clock = 1;
+  player->OnStop = [&](TObject*) {
+    ++stops;
+    player->Play(0, 2, 1);
+    clock = player->FTimerID;
+  };
+  player->Play(0, 5, 0);
+  delete player;
+  player = nullptr;
+  EXPECT_EQ(stops, 1) << "OnStop still fires for the running playback";
+  EXPECT_EQ(clock, 0u) << "but a control on its way out starts no clock";
+}
+
 // Run under ThreadSanitizer and AddressSanitizer builds too: a tick that ran after Stop
 // or after the control was freed shows up there as a race or a use after free.
 TEST_F(PlayerClock, StoppingOrDestroyingWhilePlayingLeavesNoTickRunning) {
