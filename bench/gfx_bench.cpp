@@ -1,7 +1,7 @@
 // The graphics layer on the frame renderer's paths:
-//  * TransparentBlit: the colour-key transparent draw of one frame as the player does it for
-//    every frame: a monochrome mask DC and bitmap made, the key colour turned into the mask,
-//    the masked transparent blit over the background, everything freed again;
+//  * TransparentBlit: the player's colour-key transparent draw of one frame (DrawTransparent):
+//    a monochrome mask DC and bitmap made, the key colour turned into the mask, the masked
+//    transparent blit over the background, everything freed again;
 //  * FramePipeline: the whole transparent paint of a frame on memory DCs: the 8-bit frame
 //    DIB drawn (HALFTONE mode, unscaled), the background copied, the transparent draw, the
 //    result copied to the window's surface;
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "aviplay/aviplay.h"
 #include "system/gfx/gdi.h"
 
 namespace {
@@ -70,17 +71,9 @@ struct Mem {
   }
 };
 
+// The player's own transparent draw (mask from the key colour, masked transparent blit).
 void draw_transparent(HDC src, HDC dst, int w, int h, COLORREF key) {
-  HDC mask_dc = CreateCompatibleDC(src);
-  HBITMAP mask = CreateCompatibleBitmap(mask_dc, w, h);
-  HGDIOBJ old = SelectObject(mask_dc, mask);
-  const COLORREF bk = SetBkColor(src, key);
-  BitBlt(mask_dc, 0, 0, w, h, src, 0, 0, SRCCOPY);
-  SetBkColor(src, bk);
-  TransparentStretchBlt(dst, 0, 0, w, h, src, 0, 0, w, h, mask_dc, 0, 0);
-  SelectObject(mask_dc, old);
-  DeleteDC(mask_dc);
-  DeleteObject(mask);
+  DrawTransparent(src, dst, TRect{0, 0, w, h}, TPoint{0, 0}, key);
 }
 
 void BM_TransparentBlit(benchmark::State& state) {

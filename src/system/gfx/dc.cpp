@@ -238,55 +238,41 @@ int GetDeviceCaps(HDC hdc, int index) {
   }
 }
 
-#define QUBA_DC_ATTR(SetName, GetName, Type, field, fail)  \
-  Type SetName(HDC hdc, Type value) {                      \
-    Lock lock(registry().mutex);                           \
-    Dc* dc = find_dc(hdc);                                 \
-    if (!dc) return fail;                                  \
-    Type old = dc->st.field;                               \
-    dc->st.field = value;                                  \
-    return old;                                            \
-  }                                                        \
-  Type GetName(HDC hdc) {                                  \
-    Lock lock(registry().mutex);                           \
-    Dc* dc = find_dc(hdc);                                 \
-    return dc ? dc->st.field : fail;                       \
-  }
-QUBA_DC_ATTR(SetBkColor, GetBkColor, COLORREF, bk, CLR_INVALID)
-QUBA_DC_ATTR(SetTextColor, GetTextColor, COLORREF, text, CLR_INVALID)
-#undef QUBA_DC_ATTR
+namespace {
+// A DC attribute's setter (returns the old value) and getter; `fail` for an unknown DC.
+template <class T>
+T set_attr(HDC hdc, T DcState::*field, T value, T fail) {
+  Lock lock(registry().mutex);
+  Dc* dc = find_dc(hdc);
+  if (!dc) return fail;
+  T old = dc->st.*field;
+  dc->st.*field = value;
+  return old;
+}
+template <class T>
+T get_attr(HDC hdc, T DcState::*field, T fail) {
+  Lock lock(registry().mutex);
+  Dc* dc = find_dc(hdc);
+  return dc ? dc->st.*field : fail;
+}
+}  // namespace
+
+COLORREF SetBkColor(HDC hdc, COLORREF c) { return set_attr(hdc, &DcState::bk, c, CLR_INVALID); }
+COLORREF GetBkColor(HDC hdc) { return get_attr(hdc, &DcState::bk, CLR_INVALID); }
+COLORREF SetTextColor(HDC hdc, COLORREF c) { return set_attr(hdc, &DcState::text, c, CLR_INVALID); }
+COLORREF GetTextColor(HDC hdc) { return get_attr(hdc, &DcState::text, CLR_INVALID); }
 
 int SetBkMode(HDC hdc, int mode) {
   if (mode != TRANSPARENT && mode != OPAQUE) return 0;
-  Lock lock(registry().mutex);
-  Dc* dc = find_dc(hdc);
-  if (!dc) return 0;
-  int old = dc->st.bk_mode;
-  dc->st.bk_mode = mode;
-  return old;
+  return set_attr(hdc, &DcState::bk_mode, mode, 0);
 }
-
-int GetBkMode(HDC hdc) {
-  Lock lock(registry().mutex);
-  Dc* dc = find_dc(hdc);
-  return dc ? dc->st.bk_mode : 0;
-}
+int GetBkMode(HDC hdc) { return get_attr(hdc, &DcState::bk_mode, 0); }
 
 int SetStretchBltMode(HDC hdc, int mode) {
   if (mode < BLACKONWHITE || mode > HALFTONE) return 0;
-  Lock lock(registry().mutex);
-  Dc* dc = find_dc(hdc);
-  if (!dc) return 0;
-  int old = dc->st.stretch_mode;
-  dc->st.stretch_mode = mode;
-  return old;
+  return set_attr(hdc, &DcState::stretch_mode, mode, 0);
 }
-
-int GetStretchBltMode(HDC hdc) {
-  Lock lock(registry().mutex);
-  Dc* dc = find_dc(hdc);
-  return dc ? dc->st.stretch_mode : 0;
-}
+int GetStretchBltMode(HDC hdc) { return get_attr(hdc, &DcState::stretch_mode, 0); }
 
 namespace {
 BOOL set_point(HDC hdc, POINT DcState::*field, int x, int y, bool relative, POINT* old) {

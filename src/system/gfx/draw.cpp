@@ -103,15 +103,25 @@ struct PenDraw {
 using namespace gfx;
 using namespace gfx::detail;
 
+namespace {
+// The pixel under logical (x, y) of a DC, nullptr outside its surface or clip.
+Pixel* pixel_at(HDC hdc, int x, int y, Target* t) {
+  Dc* dc = find_dc(hdc);
+  if (!dc) return nullptr;
+  *t = resolve(*dc);
+  const std::int64_t sx = std::int64_t(x) + t->off_x, sy = std::int64_t(y) + t->off_y;
+  if (!t->surface || sx < t->clip.left || sx >= t->clip.right || sy < t->clip.top ||
+      sy >= t->clip.bottom)
+    return nullptr;
+  return &t->surface->at(int(sx), int(sy));
+}
+}  // namespace
+
 COLORREF GetPixel(HDC hdc, int x, int y) {
   Lock lock(registry().mutex);
-  Dc* dc = find_dc(hdc);
-  if (!dc) return CLR_INVALID;
-  Target t = resolve(*dc);
-  const int sx = x + t.off_x, sy = y + t.off_y;
-  if (!t.surface || sx < t.clip.left || sx >= t.clip.right || sy < t.clip.top || sy >= t.clip.bottom)
-    return CLR_INVALID;
-  return pixel_to_colorref(t.surface->at(sx, sy));
+  Target t;
+  const Pixel* p = pixel_at(hdc, x, y, &t);
+  return p ? pixel_to_colorref(*p) : CLR_INVALID;
 }
 
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
@@ -119,15 +129,12 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   COLORREF result;
   {
     Lock lock(registry().mutex);
-    Dc* dc = find_dc(hdc);
-    if (!dc) return CLR_INVALID;
-    Target t = resolve(*dc);
+    Target t;
+    Pixel* p = pixel_at(hdc, x, y, &t);
+    if (!p) return CLR_INVALID;
+    *p = device_colour(color, t.mono);
+    result = pixel_to_colorref(*p);
     const int sx = x + t.off_x, sy = y + t.off_y;
-    if (!t.surface || sx < t.clip.left || sx >= t.clip.right || sy < t.clip.top || sy >= t.clip.bottom)
-      return CLR_INVALID;
-    const Pixel p = device_colour(color, t.mono);
-    t.surface->at(sx, sy) = p;
-    result = pixel_to_colorref(p);
     pp.add(t, RECT{sx, sy, sx + 1, sy + 1});
   }
   pp.run();
