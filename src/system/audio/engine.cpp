@@ -136,14 +136,22 @@ void Engine::remove_source(MixerSource* source) {
 }
 
 Synth* Engine::synth() {
-  std::lock_guard lock(mutex_);
-  if (!synth_tried_) {
-    synth_tried_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    if (synth_tried_) return synth_.get();
+  }
+  // Loading a soundfont takes from milliseconds to a good part of a second: not under the
+  // lock, which would hold up the output meanwhile.
+  std::unique_ptr<Synth> synth;
+  if (auto font = find_soundfont()) {
     std::string error;
-    if (auto font = find_soundfont()) {
-      synth_ = Synth::create(*font, error);
-      if (!synth_) std::fprintf(stderr, "quba: audio: synthesizer not started: %s\n", error.c_str());
-    }
+    synth = Synth::create(*font, error);
+    if (!synth) std::fprintf(stderr, "quba: audio: synthesizer not started: %s\n", error.c_str());
+  }
+  std::lock_guard lock(mutex_);
+  if (!synth_tried_) {  // another thread may have been quicker
+    synth_tried_ = true;
+    synth_ = std::move(synth);
     if (synth_) sources_.push_back(synth_.get());
   }
   return synth_.get();

@@ -66,6 +66,7 @@ class Engine {
   void remove_source(MixerSource* source);
 
   // The MIDI-out synthesizer, started on first call; null without a usable soundfont.
+  // The first call loads the soundfont: make it without holding the engine lock.
   Synth* synth();
 
   // Output frames mixed so far: the stream's clock.

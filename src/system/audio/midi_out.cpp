@@ -66,8 +66,8 @@ MMRESULT midiOutOpen(LPHMIDIOUT phmo, UINT device, DWORD_PTR callback, DWORD_PTR
   const DWORD kind = flags & CALLBACK_TYPEMASK;
   if (kind != CALLBACK_NULL && kind != CALLBACK_WINDOW) return MMSYSERR_NOTSUPPORTED;
   if (!have_device()) return device == 0 ? MMSYSERR_BADDEVICEID : MIDIERR_NODEVICE;
-  std::lock_guard lock(e->mutex());
   if (e->synth() == nullptr) return MMSYSERR_NODRIVER;  // the soundfont would not load
+  std::lock_guard lock(e->mutex());
   const std::uintptr_t handle = e->next_handle++;
   const HWND window = kind == CALLBACK_WINDOW ? HWND(callback) : 0;
   e->midi_handles[handle] = window;

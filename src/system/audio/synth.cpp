@@ -228,9 +228,9 @@ std::unique_ptr<MidiSong> MidiSong::open(const std::string& path, std::string* e
   if (!scan_smf(path, info)) return fail("not a Standard MIDI File");
   auto engine = Engine::get();
   if (!engine) return fail("the audio layer has stopped");
-  std::lock_guard lock(engine->mutex());
   Synth* synth = engine->synth();
   if (!synth) return fail("no MIDI synthesizer (no soundfont)");
+  std::lock_guard lock(engine->mutex());
   std::unique_ptr<MidiSong> song(new MidiSong());
   song->engine_ = engine;
   song->synth_ = synth;

@@ -205,12 +205,13 @@ TEST(WaveOut, PausedBuffersWaitAndRestartPlaysThem) {
 
 TEST(WaveOut, ResetHandsEveryBufferBackAndSilencesTheVoice) {
   CaptureDir capture;
+  ::unsetenv("SDL_DISKAUDIODELAY");  // real-time pace: the reset lands well inside the sound
   MessageLog messages;
   HWAVEOUT h = open_or_fail(pcm_format(2, 44100, 16));
   std::vector<Buffer> buffers;
   for (int i = 0; i < 8; ++i) buffers.emplace_back(audio_test::bytes_of(constant_s16(44100, 6000, 6000)));
   write_all(h, buffers);
-  ASSERT_TRUE(audio_test::wait_output_frames(20000));
+  ASSERT_TRUE(audio_test::wait_output_frames(4096));
   ASSERT_EQ(waveOutReset(h), MMSYSERR_NOERROR);
   // Handed back by the time reset returns: in order, exactly once.
   const auto done = messages.of(MM_WOM_DONE);
@@ -219,7 +220,7 @@ TEST(WaveOut, ResetHandsEveryBufferBackAndSilencesTheVoice) {
     EXPECT_EQ(done[i].lparam, LPARAM(reinterpret_cast<std::intptr_t>(&buffers[i].header)));
     EXPECT_EQ(audio_test::flags_of(buffers[i].header), WHDR_PREPARED | WHDR_DONE);
   }
-  ASSERT_TRUE(audio_test::wait_output_frames(20000));
+  ASSERT_TRUE(audio_test::wait_output_frames(8192));
   EXPECT_EQ(messages.of(MM_WOM_DONE).size(), buffers.size()) << "nothing comes back twice";
   EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
 
@@ -243,8 +244,13 @@ TEST(WaveOut, TwoVoicesAreMixed) {
   waveOutPause(b);
   write_all(a, ba);
   write_all(b, bb);
-  waveOutRestart(a);
-  waveOutRestart(b);
+  {
+    // Both start in the same mixed block.
+    auto engine = audio::Engine::get();
+    std::lock_guard lock(engine->mutex());
+    waveOutRestart(a);
+    waveOutRestart(b);
+  }
   audio_test::wait_done(ba[0].header);
   audio_test::wait_done(bb[0].header);
   waveOutClose(a);
