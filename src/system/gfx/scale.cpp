@@ -10,12 +10,28 @@ namespace quba::gfx::detail {
 namespace {
 
 constexpr int kMaxSamples = kMaxSamplesPerAxis;
+constexpr std::uint32_t kOne = 256;  // fixed-point weight of a whole pixel per axis
+
+// Scales the float weights [start, end) to integers summing to exactly kOne.
+void fix_weights(std::vector<std::uint32_t>& w, const std::vector<double>& f, std::size_t start) {
+  double total = 0;
+  for (double v : f) total += v;
+  std::uint32_t sum = 0;
+  std::size_t largest = start;
+  for (std::size_t q = 0; q < f.size(); ++q) {
+    const auto v = std::uint32_t(std::lround(f[q] / total * kOne));
+    w.push_back(v);
+    sum += v;
+    if (f[q] > f[largest - start]) largest = start + q;
+  }
+  w[largest] = w[largest] + kOne - sum;  // rounding leftovers go to the largest share
+}
 
 // For each destination index: the source positions it reads and their weights.
 struct Axis {
   std::vector<int> first, count;
   std::vector<int> pos;
-  std::vector<float> weight;
+  std::vector<std::uint32_t> weight;  // per destination index they sum to kOne
   std::vector<std::uint8_t> ok;
 };
 
@@ -28,6 +44,7 @@ void build_axis(double s, double len, int dn, bool mirror, int i0, int i1, int l
   a.ok.assign(std::size_t(n), 0);
   a.pos.clear();
   a.weight.clear();
+  std::vector<double> shares;
   for (int i = i0; i < i1; ++i) {
     const std::size_t idx = std::size_t(i - i0);
     const int m = mirror ? dn - 1 - i : i;
@@ -37,7 +54,7 @@ void build_axis(double s, double len, int dn, bool mirror, int i0, int i1, int l
     a.ok[idx] = 1;
     if (!halftone) {
       a.pos.push_back(std::clamp(int(std::floor(centre)), 0, limit - 1));
-      a.weight.push_back(1.0f);
+      a.weight.push_back(kOne);
       a.count[idx] = 1;
       continue;
     }
@@ -48,26 +65,24 @@ void build_axis(double s, double len, int dn, bool mirror, int i0, int i1, int l
       const double step = (chi - clo) / kMaxSamples;
       for (int t = 0; t < kMaxSamples; ++t) {
         a.pos.push_back(std::clamp(int(std::floor(clo + (t + 0.5) * step)), 0, limit - 1));
-        a.weight.push_back(1.0f / kMaxSamples);
+        a.weight.push_back(kOne / kMaxSamples);
       }
       a.count[idx] = kMaxSamples;
       continue;
     }
-    double total = 0;
     const std::size_t start = a.weight.size();
+    shares.clear();
     for (int p = p0; p < p1; ++p) {
       double w = std::min(chi, double(p + 1)) - std::max(clo, double(p));
       if (w <= 1e-9) continue;
       a.pos.push_back(p);
-      a.weight.push_back(float(w));
-      total += w;
+      shares.push_back(w);
     }
-    if (a.weight.size() == start) {  // footprint thinner than rounding: take the centre
+    if (shares.empty()) {  // footprint thinner than rounding: take the centre
       a.pos.push_back(std::clamp(int(std::floor(centre)), 0, limit - 1));
-      a.weight.push_back(1.0f);
-      total = 1;
+      shares.push_back(1.0);
     }
-    for (std::size_t q = start; q < a.weight.size(); ++q) a.weight[q] = float(a.weight[q] / total);
+    fix_weights(a.weight, shares, start);
     a.count[idx] = int(a.weight.size() - start);
   }
 }
@@ -98,20 +113,22 @@ void resample(const View& src, double sx, double sy, double sw, double sh, int d
                         ax.pos[std::size_t(xf)]] & kWhite;
         continue;
       }
-      float r = 0, g = 0, b = 0;
+      // Weights per axis sum to 256, their products to 65536: 255 * 65536 fits 32 bits.
+      std::uint32_t r = 0, g = 0, b = 0;
       for (int v = 0; v < yc; ++v) {
         const Pixel* row = src.base + std::ptrdiff_t(ay.pos[std::size_t(yf + v)]) * src.stride;
-        const float wy = ay.weight[std::size_t(yf + v)];
+        const std::uint32_t wy = ay.weight[std::size_t(yf + v)];
         for (int u = 0; u < xc; ++u) {
           const Pixel p = row[ax.pos[std::size_t(xf + u)]];
-          const float wgt = wy * ax.weight[std::size_t(xf + u)];
+          const std::uint32_t wgt = wy * ax.weight[std::size_t(xf + u)];
           r += wgt * pixel_r(p);
           g += wgt * pixel_g(p);
           b += wgt * pixel_b(p);
         }
       }
-      auto q = [](float v) { return std::uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
-      o[i] = make_pixel(q(r), q(g), q(b));
+      constexpr std::uint32_t half = kOne * kOne / 2;
+      o[i] = make_pixel(std::uint8_t((r + half) >> 16), std::uint8_t((g + half) >> 16),
+                        std::uint8_t((b + half) >> 16));
     }
   }
 }
