@@ -366,3 +366,37 @@ TEST_F(VolumeControl, LoadingTheStoredFormsSetsTheDeviceTo158) {
 
 }  // namespace
 }  // namespace quba
+
+namespace quba {
+namespace {
+
+// A real click on the bound slider of a shown form (XTEST through xdotool, no window
+// manager on the test's server, so the form sits where it is put).
+TEST_F(VolumeControl, AClickOnTheSliderOfAShownFormSetsTheDeviceAndMovesTheGauge) {
+  owner_->SetBorderStyle(bsNone);
+  owner_->SetBounds(0, 0, 200, 200);
+  bar_->SetParent(owner_.get());
+  gauge_->SetParent(owner_.get());
+  gauge_->SetBounds(60, 10, 81, 17);
+  vol_->SetVolumeType(VWaveOut);
+  vol_->SetCurrentvolume(20);
+  vol_->SetTrackBar(bar_);
+  vol_->SetProgressBar(gauge_);
+  bar_->SetBounds(20, 10, 25, 137);  // after binding: turning the bar vertical swaps its sides
+  owner_->Show();
+  PumpUntil([] { return false; }, 300);
+  changes_ = 0;
+  // Low on the vertical bar: the quiet end.
+  ASSERT_EQ(std::system("xdotool mousemove 32 135 click 1"), 0);
+  ASSERT_TRUE(PumpUntil([&] { return changes_ > 0; })) << "the slider moved";
+  const int p = bar_->Position();
+  EXPECT_GT(p, 150);
+  EXPECT_EQ(vol_->Currentvolume(), p);
+  const DWORD level = DWORD(255 - p) << 8;
+  EXPECT_EQ(WaveWord(), level | (level << 16)) << "the device set at once";
+  EXPECT_EQ(gauge_->Position(), 255 - p);
+  EXPECT_EQ(changes_, 1);
+}
+
+}  // namespace
+}  // namespace quba
