@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <deque>
 #include <mutex>
 #include <numeric>
 
@@ -69,13 +69,25 @@ std::shared_ptr<const SincKernel> make_kernel(int source_rate) {
   return k;
 }
 
+// The kernels of the last few rates stay made (a clip reopens its voice at every pass);
+// a voice holds its own reference, so dropping one from here is always safe.
 std::shared_ptr<const SincKernel> kernel_for(int source_rate) {
+  constexpr size_t kKept = 8;
   static std::mutex mutex;
-  static std::map<int, std::shared_ptr<const SincKernel>> cache;
+  static std::deque<std::pair<int, std::shared_ptr<const SincKernel>>> cache;  // newest first
   std::lock_guard lock(mutex);
-  auto& slot = cache[source_rate];
-  if (!slot) slot = make_kernel(source_rate);
-  return slot;
+  for (auto it = cache.begin(); it != cache.end(); ++it) {
+    if (it->first == source_rate) {
+      auto kernel = it->second;
+      cache.erase(it);
+      cache.emplace_front(source_rate, kernel);
+      return kernel;
+    }
+  }
+  auto kernel = make_kernel(source_rate);
+  cache.emplace_front(source_rate, kernel);
+  if (cache.size() > kKept) cache.pop_back();
+  return kernel;
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// A wave format block and sound data as a clip's sound stream hands them to the wave-out
+// device: the format is checked, the data decoded and rate-converted. Neither may crash,
+// read out of bounds or hang on any input.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "system/audio/voice_stream.h"
+#include "system/audio/wave_format.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quba;
+  // The format block as read from the file, padded with zeros to the extensible size.
+  WAVEFORMATEXTENSIBLE block{};
+  const size_t head = std::min(size, sizeof block);
+  std::memcpy(&block, data, head);
+  auto format = audio::parse_wave_format(&block.Format);
+  if (!format) return 0;
+  // Keep the per-rate kernels few, as a real run has them: fold the rate onto a handful.
+  static const int kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 7, 384000};
+  format->rate = kRates[format->rate % 8];
+  const uint8_t* samples = data + head;
+  const size_t frames = (size - head) / size_t(format->block_align);
+  std::vector<float> stereo(2 * frames);
+  audio::decode_frames(*format, samples, frames, stereo.data());
+  audio::VoiceStream stream(format->rate);
+  stream.push(stereo.data(), frames);
+  std::vector<float> out(2 * 512);
+  while (stream.render(out.data(), 512, 1.0f, 1.0f) == 512) {
+  }
+  return 0;
+}
