@@ -62,6 +62,16 @@ TEST_F(PlayerClock, FramePeriodIsOneFrameToTheNearestMillisecond) {
   }
 }
 
+TEST_F(PlayerClock, AClipWithoutARatePlaysButNeverAdvances) {
+  player->SetFileName(Clip(3, 1, 0));
+  ASSERT_TRUE(player->Opened());
+  player->Play(0, 2, 1);
+  EXPECT_TRUE(player->Active());
+  EXPECT_EQ(player->FTimerID, 0u) << "no timer takes a period of -1";
+  player->Stop();
+  EXPECT_EQ(events, (std::vector<std::string>{"start", "stop"}));
+}
+
 // Ticks driven by hand (the clip's period is ten minutes, so the real timer never fires):
 // each tick's frame message is dispatched and the frame on the screen read back.
 TEST_F(PlayerClock, PaintsTheFramesOfEachPassInOrderAndStopsOnePeriodAfterTheLast) {
