@@ -9,8 +9,8 @@
 // callback (it then returns at once and the thread ends after the callback). Called from
 // any other thread it waits for a callback of that timer that is running to finish, so
 // when it returns no callback of the timer runs or will run any more, also after a kill
-// from inside the callback that is still returning. A timer's
-// id is freed when its thread has finished; killing it then reports MMSYSERR_INVALPARAM.
+// from inside the callback that is still returning. A timer's id is freed when its thread
+// has finished; killing it then reports MMSYSERR_INVALPARAM.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ constexpr UINT TIME_KILL_SYNCHRONOUS = 0x0100;      // always the behaviour here
 constexpr MMRESULT TIMERR_NOERROR = 0;
 constexpr MMRESULT TIMERR_NOCANDO = 97;
 
-// Delays from 1 to 1,000,000 ms; 0 or more (as from a period of -1) fails.
+// Delays from 1 to 1,000,000 ms; 0, or more than that (as a period of -1 gives), fails.
 constexpr UINT TIME_MIN_DELAY = 1;
 constexpr UINT TIME_MAX_DELAY = 1000000;
 
