@@ -109,6 +109,29 @@ TEST_F(PlayerClock, PaintsTheFramesOfEachPassInOrderAndStopsOnePeriodAfterTheLas
   }
 }
 
+// A paint that takes longer than a period: the ticks meanwhile post no frame, so frames
+// are skipped rather than queued, and the playback still ends on time.
+TEST_F(PlayerClock, TicksDuringAPaintSkipFramesButKeepTime) {
+  player->SetFileName(Clip(8, 600, 1));
+  player->Play(0, 4, 1);
+  player->Tick();
+  Pump();
+  ASSERT_EQ(ShownFrame(), 1);
+  player->FBusy = true;  // as while DrawFrame runs
+  player->Tick();
+  player->Tick();
+  player->FBusy = false;
+  Pump();
+  EXPECT_EQ(ShownFrame(), 1) << "no frame message was queued for 2 and 3";
+  EXPECT_EQ(player->FCurrentFrame, 3);
+  player->Tick();
+  Pump();
+  EXPECT_EQ(ShownFrame(), 4);
+  player->Tick();
+  Pump();
+  EXPECT_EQ(events, (std::vector<std::string>{"start", "stop"})) << "T - F + 1 ticks after Play";
+}
+
 TEST_F(PlayerClock, EndlessPlaybackNeverStopsByItself) {
   player->SetFileName(Clip(8, 600, 1));
   for (std::int32_t count : {0, -1}) {
