@@ -166,9 +166,8 @@ void Engine::render(float* out, int frames) {
   std::fill(out, out + size_t(frames) * kOutputChannels, 0.0f);
   std::lock_guard lock(mutex_);
   const MixLevels l = levels();
-  // Sources may leave (a finished simple sound) while we walk: walk a copy.
-  const std::vector<MixerSource*> sources = sources_;
-  for (MixerSource* source : sources) source->mix(out, frames, l);
+  // Sources join and leave only under the lock, never from inside a mix.
+  for (MixerSource* source : sources_) source->mix(out, frames, l);
   for (int i = 0; i < frames * kOutputChannels; ++i) {
     const float v = out[i];
     out[i] = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);

@@ -174,7 +174,8 @@ void Synth::mix(float* out, int frames, const MixLevels& levels) {
     out[2 * i] += left_[size_t(i)] * levels.synth.left;
     out[2 * i + 1] += right_[size_t(i)] * levels.synth.right;
   }
-  for (MidiSong* song : std::vector<MidiSong*>(songs_)) song->check_end();
+  // An end handler may stop or seek its own song; it must not destroy one.
+  for (size_t i = 0; i < songs_.size(); ++i) songs_[i]->check_end();
 }
 
 void Synth::short_message(DWORD message) {

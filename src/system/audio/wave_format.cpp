@@ -79,11 +79,14 @@ inline float s24(const unsigned char* p) {
 
 std::optional<SourceFormat> parse_wave_format(const WAVEFORMATEX* wf) {
   if (wf == nullptr) return std::nullopt;
-  WAVEFORMATEX base;
-  std::memcpy(&base, wf, sizeof base);
+  // A plain format may come as the 16-byte PCMWAVEFORMAT of older files, without cbSize:
+  // only the extensible form is read past those 16 bytes.
+  WAVEFORMATEX base{};
+  std::memcpy(&base, wf, 16);
   WORD tag = base.wFormatTag;
   DWORD mask = 0;
   if (tag == WAVE_FORMAT_EXTENSIBLE) {
+    std::memcpy(&base.cbSize, reinterpret_cast<const unsigned char*>(wf) + 16, 2);
     if (base.cbSize < 22) return std::nullopt;
     WAVEFORMATEXTENSIBLE ext;
     std::memcpy(&ext, wf, sizeof ext);

@@ -24,8 +24,8 @@ struct SourceFormat {
 
 constexpr int kMaxSourceRate = 768000;
 
-// The playable format a block describes, or nothing (WAVERR_BADFORMAT). Reads cbSize
-// extra bytes only for WAVE_FORMAT_EXTENSIBLE (which must carry at least 22).
+// The playable format a block describes, or nothing (WAVERR_BADFORMAT). Reads 16 bytes
+// (a PCMWAVEFORMAT is enough), and cbSize plus 22 bytes only for WAVE_FORMAT_EXTENSIBLE.
 std::optional<SourceFormat> parse_wave_format(const WAVEFORMATEX* format);
 
 // Decodes `frames` whole frames from `in` into interleaved stereo float `out`.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace quba::audio {
@@ -44,6 +45,17 @@ TEST(WaveFormat, ExtensibleBlocks) {
   auto too_valid = extensible(1, 2, 16, 3, 24);
   EXPECT_FALSE(plays(too_valid));
   EXPECT_FALSE(plays(extensible(2, 2, 16, 3))) << "ADPCM sub-format";
+}
+
+TEST(WaveFormat, SixteenBytePcmBlockIsEnough) {
+  // The PCMWAVEFORMAT of older files has no cbSize; nothing past it may be read.
+  const WAVEFORMATEX full = fmt(WAVE_FORMAT_PCM, 2, 16, 22050);
+  auto block = std::make_unique<unsigned char[]>(16);
+  std::memcpy(block.get(), &full, 16);
+  const auto f = parse_wave_format(reinterpret_cast<const WAVEFORMATEX*>(block.get()));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->rate, 22050);
+  EXPECT_EQ(f->channels, 2);
 }
 
 TEST(WaveFormat, SamplesDecodeToFullScaleFloats) {
