@@ -14,6 +14,7 @@
 #include "../../unit/aviplay/player_fixture.h"
 #include "aviplay/aviplay_audio.h"
 #include "aviplay/avifile/avifile.h"
+#include "simple_sound.h"
 #include "sound_clip.h"
 #include "system/audio/engine.h"
 
@@ -214,6 +215,45 @@ TEST_F(SoundTrack, OnePassPlaysTheSoundOfFromFrameUpToTheBeginningOfToFrame) {
   }
   const std::size_t first = Onsets(c.left, 0.009f).at(0);
   EXPECT_LT(double(first) - c.start, 0.05 * kOut) << "the sound starts with the picture";
+}
+
+TEST_F(SoundTrack, TheClipsSoundCutsOffASimpleSoundStillPlaying) {
+  // A WAV of one steady level (what a level track holds for frame 20), looping.
+  const std::string wav = capture_.dir() + "/loop.wav";
+  {
+    std::vector<std::uint8_t> b;
+    std::vector<std::uint8_t> data;  // one second
+    for (int i = 0; i < 22050; ++i) {
+      const std::uint16_t v = std::uint16_t(LevelOf(20));
+      data.push_back(std::uint8_t(v));
+      data.push_back(std::uint8_t(v >> 8));
+    }
+    using namespace tiny_avi_detail;
+    std::vector<std::uint8_t> fmt;
+    put16(fmt, 1);
+    put16(fmt, 1);
+    put32(fmt, 22050);
+    put32(fmt, 44100);
+    put16(fmt, 2);
+    put16(fmt, 16);
+    std::vector<std::uint8_t> body;
+    fourcc(body, "WAVE");
+    chunk(body, "fmt ", fmt);
+    chunk(body, "data", data);
+    chunk(b, "RIFF", body);
+    std::FILE* f = std::fopen(wav.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+  }
+  Open(Clip(LevelClip(10, 10)));
+  ASSERT_TRUE(StartLoopingSimpleSound(wav));
+  PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  const Capture c = Run(1, 9, 1, std::chrono::milliseconds(5000));
+  std::vector<int> heard;
+  for (const auto& r : LevelRuns(c.left)) heard.push_back(r.first);
+  EXPECT_EQ(heard, (std::vector<int>{20, 1, 2, 3, 4, 5, 6, 7, 8}))
+      << "the simple sound until the clip's sound starts, then the clip's alone";
 }
 
 TEST_F(SoundTrack, TheRealClipIsHeardFromItsFirstSamplesWithTheTapsInStepWithThePicture) {
