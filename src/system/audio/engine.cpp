@@ -30,6 +30,10 @@ std::mutex& slot_mutex() {
   static std::mutex m;
   return m;
 }
+std::mutex& start_mutex() {
+  static std::mutex m;
+  return m;
+}
 std::shared_ptr<Engine>& slot() {
   static std::shared_ptr<Engine> engine;
   return engine;
@@ -50,20 +54,31 @@ std::shared_ptr<Engine> Engine::get() {
     // the message poster's state, which the output thread may use until the output stops
     // (message 0, WM_NULL, to no window is nothing).
     slot_mutex();
+    start_mutex();
     slot();
     post_window_message(0, 0, 0, 0);
     std::atexit(&shutdown_at_exit);
     return true;
   }();
   (void)registered;
-  std::lock_guard lock(slot_mutex());
-  if (g_exiting) return nullptr;
-  if (!slot()) {
-    std::shared_ptr<Engine> engine(new Engine());
-    engine->start();
-    slot() = std::move(engine);
+  {
+    std::lock_guard lock(slot_mutex());
+    if (g_exiting) return nullptr;
+    if (slot()) return slot();
   }
-  return slot();
+  // Starting opens the output, whose thread soon wants the new engine's lock: the slot's
+  // lock is not held meanwhile, so a caller holding an engine's lock never waits for it.
+  std::lock_guard start_lock(start_mutex());
+  {
+    std::lock_guard lock(slot_mutex());
+    if (g_exiting) return nullptr;
+    if (slot()) return slot();  // another thread started it meanwhile
+  }
+  std::shared_ptr<Engine> engine(new Engine());
+  engine->start();
+  std::lock_guard lock(slot_mutex());
+  slot() = engine;
+  return engine;
 }
 
 void Engine::shutdown() {
