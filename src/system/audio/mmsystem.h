@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "system/base/mmmessages.h"
 #include "system/base/mmresult.h"
 #include "system/base/mmtypes.h"  // WAVEFORMATEX, WAVE_FORMAT_PCM
 #include "system/base/wintypes.h"
@@ -140,12 +141,6 @@ constexpr MMRESULT MIDIERR_INVALIDSETUP = 69;
 constexpr MMRESULT MIDIERR_BADOPENMODE = 70;
 
 // Callback messages (CALLBACK_WINDOW): wParam the handle; for *_DONE lParam the header.
-constexpr UINT MM_WOM_OPEN = 0x3BB;
-constexpr UINT MM_WOM_CLOSE = 0x3BC;
-constexpr UINT MM_WOM_DONE = 0x3BD;
-constexpr UINT MM_MOM_OPEN = 0x3C7;
-constexpr UINT MM_MOM_CLOSE = 0x3C8;
-constexpr UINT MM_MOM_DONE = 0x3C9;
 
 // Device ids and open flags.
 constexpr UINT WAVE_MAPPER = static_cast<UINT>(-1);
