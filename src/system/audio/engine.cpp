@@ -1,6 +1,7 @@
 #include "system/audio/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,18 @@ void shutdown_at_exit() {
   g_exiting = true;
 }
 
+std::atomic<std::uintptr_t>& retired_slot() {
+  static std::atomic<std::uintptr_t> v{0};
+  return v;
+}
+std::uintptr_t retired_handles() { return retired_slot().load(); }
+void note_retired_handles(std::uintptr_t next) {
+  auto& v = retired_slot();
+  std::uintptr_t cur = v.load();
+  while (next > cur && !v.compare_exchange_weak(cur, next)) {
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<Engine> Engine::get() {
@@ -75,6 +88,9 @@ std::shared_ptr<Engine> Engine::get() {
     if (slot()) return slot();  // another thread started it meanwhile
   }
   std::shared_ptr<Engine> engine(new Engine());
+  // Handle numbers go on from where the last engine of this process stopped, so a handle
+  // kept from before a shutdown never names a voice of the new engine.
+  engine->next_handle = std::max(kFirstHandle, retired_handles());
   engine->start();
   std::lock_guard lock(slot_mutex());
   slot() = engine;
@@ -87,7 +103,11 @@ void Engine::shutdown() {
     std::lock_guard lock(slot_mutex());
     engine = std::move(slot());
   }
-  if (engine) engine->stop_output();
+  if (engine) {
+    engine->stop_output();
+    std::lock_guard lock(engine->mutex());
+    note_retired_handles(engine->next_handle);
+  }
 }
 
 Engine::Engine() : volumes_(MixerVolumes::default_path()) {}

@@ -342,9 +342,13 @@ TEST(WaveOut, StoppedOutputHandsQueuedBuffersBack) {
   audio::Engine::shutdown();  // the output goes away under the open handle
   EXPECT_EQ(messages.of(MM_WOM_DONE).size(), buffers.size());
   for (Buffer& b : buffers) EXPECT_TRUE(audio_test::flags_of(b.header) & WHDR_DONE);
+  // A handle opened on the output that starts next never takes the old one's number.
+  HWAVEOUT fresh = open_or_fail(pcm_format(2, 44100, 16));
+  EXPECT_NE(fresh, h);
   // The handle is gone with the stream; the calls fail without harm.
   EXPECT_EQ(waveOutUnprepareHeader(h, &buffers[0].header, sizeof(WAVEHDR)), MMSYSERR_INVALHANDLE);
   EXPECT_EQ(waveOutClose(h), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(waveOutClose(fresh), MMSYSERR_NOERROR);
 }
 
 TEST(WaveOut, NoSoundCardMeansNoWaveDevice) {
