@@ -32,16 +32,17 @@ std::string TApplication::ExeName() const {
 }
 
 bool TApplication::ProcessMessage() {
-  if (detail::DisplayOpen() || Fl::first_window()) {
+  if (detail::EnsureDisplay()) {
     if (Fl::ready()) {
       detail::OwnWaitScope scope;
       Fl::wait(0.0);
       return true;
     }
-  } else if (Fl::ready()) {
+  } else {
+    // Without a display only timeouts and the wake-up pipe can be pending; FLTK's
+    // readiness test needs a display, so just serve them without waiting.
     detail::OwnWaitScope scope;
     Fl::wait(0.0);
-    return true;
   }
   if (detail::DispatchOnePosted()) return true;
   if (detail::PaintInvalid()) return true;

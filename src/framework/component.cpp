@@ -36,10 +36,14 @@ TComponent::~TComponent() {
   if (FOwner) FOwner->RemoveComponent(this);
 }
 
-void TComponent::BeforeDestruction() {
+void TComponent::Destroying() {
+  if (FComponentState.Contains(csDestroying)) return;
   FComponentState.Include(csDestroying);
-  for (TComponent* c : FComponents)
-    if (!c->FComponentState.Contains(csDestroying)) c->BeforeDestruction();
+  for (TComponent* c : FComponents) c->Destroying();
+}
+
+void TComponent::BeforeDestruction() {
+  Destroying();
 }
 
 static bool IsValidIdent(const std::string& s) {
@@ -121,7 +125,7 @@ void TComponent::DestroyComponents() {
   while (!FComponents.empty()) {
     TComponent* last = FComponents.back();
     // Freeing it removes it from this list (with the notices to every component here).
-    if (!last->FComponentState.Contains(csDestroying)) last->BeforeDestruction();
+    last->BeforeDestruction();
     delete last;
     if (!FComponents.empty() && FComponents.back() == last) FComponents.pop_back();
   }

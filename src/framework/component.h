@@ -99,7 +99,11 @@ class TComponent : public TPersistent {
   bool SetPublishedField(const std::string& name, TComponent* value);
   bool HasPublishedField(const std::string& name) const;
 
-  // Marks this component and its owned ones csDestroying; Free runs it before deleting.
+  // Marks this component and its owned ones csDestroying (the platform's Destroying). A
+  // destructor whose work must see the state (a player that must not restart while it
+  // goes) calls it first; Free and the owner's freeing call it before deleting.
+  void Destroying();
+  // Destroying, plus what a descendant adds (a form's OnDestroy); Free runs it.
   virtual void BeforeDestruction();
   // BeforeDestruction, then delete (the platform's Free). Plain delete works as well but
   // runs no BeforeDestruction of descendants (a form's OnDestroy).

@@ -120,6 +120,12 @@ void TForm::AfterConstruction() {
   }
 }
 
+void TForm::BeforeDestruction() {
+  if (ComponentState().Contains(csDestroying)) return;
+  if (OnDestroy) SafeCall(this, [&] { OnDestroy(this); });
+  TWinControl::BeforeDestruction();
+}
+
 void TForm::DoCreate() {
   if (!OnCreate) return;
   try {

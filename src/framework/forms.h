@@ -40,6 +40,8 @@ class TForm : public TWinControl {
 
   // Steps 2 of the form's life (above); MakeForm and CreateForm call it.
   virtual void AfterConstruction();
+  // Runs OnDestroy once, while the form is still whole (Free, or the owner freeing it).
+  void BeforeDestruction() override;
 
   TFormBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TFormBorderStyle v);

@@ -1,6 +1,8 @@
 #include "support/xvfb.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,18 @@ bool StartXvfb(const std::string& screen) {
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // The server goes with the test process, however that ends, and keeps no pipe of the
+    // test's open (a runner waiting for the test's output would wait for it too).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() == 1) _exit(127);
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    for (int fd = 3; fd < 1024; ++fd)
+      if (fd != fds[1]) close(fd);
     close(fds[0]);
     std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",

@@ -4,7 +4,9 @@
 //   ASSERT_TRUE(quba::test::StartXvfb());   // once; sets DISPLAY for this process
 //
 // The server runs on a free display number chosen by Xvfb itself (-displayfd), with one
-// screen of the given geometry (default 800x600x24), and is killed when the process exits.
+// screen of the given geometry (default 800x600x24). It ends with the test process, also when
+// that is killed (call StartXvfb from the main thread: the server goes with the thread that
+// started it). Its output goes to /dev/null.
 // Later calls return the state of the first one. Link target: quba_test_xvfb.
 #pragma once
 

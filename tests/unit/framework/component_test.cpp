@@ -178,3 +178,24 @@ TEST(SysUtils, StrToIntAcceptsIntegersAndNamesTheBadText) {
     }
   }
 }
+
+// Without any display the loop still serves posted messages and timers (units that only
+// post and time, and tests of them, need no X server).
+#include "framework/application.h"
+#include "framework/extctrls.h"
+
+TEST(LoopWithoutDisplay, PostedMessagesAndTimersStillRun) {
+  unsetenv("DISPLAY");
+  int posted = 0, ticks = 0;
+  HWND h = AllocateHWnd([&](TMessage& m) { posted += int(m.WParam); });
+  EXPECT_TRUE(PostMessage(h, WM_USER, 3, 0));
+  Application->ProcessMessages();
+  EXPECT_EQ(posted, 3);
+  TTimer timer(nullptr);
+  timer.SetInterval(10);
+  timer.SetOnTimer([&](TObject*) { ++ticks; });
+  for (int i = 0; i < 400 && ticks < 2; ++i) Application->HandleMessage();
+  EXPECT_GE(ticks, 2);
+  DeallocateHWnd(h);
+  EXPECT_FALSE(PostMessage(h, WM_USER, 1, 0));
+}
