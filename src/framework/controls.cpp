@@ -430,6 +430,9 @@ TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {
 }
 
 TWinControl::~TWinControl() {
+  // Messages and FLTK input for this window stop reaching it now.
+  if (FHandle) detail::UnregisterWindow(FHandle);
+  if (auto* p = dynamic_cast<detail::TWindowPeer*>(PeerIfAny())) p->win->control = nullptr;
   // Child controls go first, while this window still exists.
   while (!FControls.empty()) {
     TControl* c = FControls.back();

@@ -256,6 +256,7 @@ void QubaWindow::NoteXid() {
 }
 
 void QubaWindow::draw() {
+  if (!control) return;
   NoteXid();
   if (damage() & ~FL_DAMAGE_CHILD) {
     int cx = 0, cy = 0, cw = w(), ch = h();
@@ -266,6 +267,7 @@ void QubaWindow::draw() {
 }
 
 void QubaWindow::show() {
+  if (!control) return;
   bool was = shown();
   if (!was) EnsureDisplay();
   Fl_Window::show();
@@ -280,6 +282,7 @@ void QubaWindow::hide() {
 
 void QubaWindow::resize(int x, int y, int w, int h) {
   Fl_Window::resize(x, y, w, h);
+  if (!control) return;
   if (!peer || peer->syncing || !control) return;
   // Moved or sized from outside (the window manager): the control follows.
   peer->syncing = true;
@@ -326,6 +329,7 @@ static bool OverChild(Fl_Group* g) {
 }
 
 int QubaWindow::handle(int event) {
+  if (!control) return Fl_Window::handle(event);
   switch (event) {
     case FL_PUSH: {
       if (OverChild(this) && Fl_Window::handle(event)) return 1;
@@ -399,7 +403,20 @@ TWindowPeer::TWindowPeer(TWinControl* c, bool top) : TPeer(c), topLevel(top) {
   Fl_Group::current(nullptr);
   win = new QubaWindow(c, c->Left(), c->Top(), c->Width(), c->Height());
   win->peer = this;
-  if (!top) win->set_visible();
+  if (!top) {
+    win->set_visible();
+    return;
+  }
+  // FLTK closes a window on Escape and on the window manager's close button; a form
+  // closes only through its close protocol, and only for the close button.
+  win->callback([](Fl_Widget* w, void*) {
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    auto* qw = static_cast<QubaWindow*>(w);
+    if (auto* form = dynamic_cast<TForm*>(qw->control)) {
+      CallbackScope scope;
+      SafeCall(form, [form] { form->Close(); });
+    }
+  });
 }
 
 TWindowPeer::~TWindowPeer() {

@@ -104,6 +104,9 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), FCanvas(std::make_unique
 }
 
 TForm::~TForm() {
+  // Off the screen first: no input or paint reaches a form on its way out.
+  if (auto* p = PeerIfAny(); p && p->window()->shown()) p->window()->hide();
+  if (Screen && Screen->ActiveForm() == this) Screen->SetActiveForm(nullptr);
   // Owned components go while the form is still whole.
   DestroyComponents();
   if (Screen) Screen->RemoveForm(this);

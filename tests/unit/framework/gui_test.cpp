@@ -223,3 +223,97 @@ TEST_F(GuiTest, AClientMessageFromAnotherConnectionArrivesAsTheWindowMessage) {
   // A window that does not exist is refused without ending this process.
   EXPECT_FALSE(SendExternalMessage(0x1fffff0, 0x0402, 0, 0));
 }
+
+TEST_F(GuiTest, CloseAsksThenRunsOnCloseThenHidesAndActivationFollowsShowing) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 80, 60);
+  std::vector<std::string> log;
+  bool allow = false;
+  form.OnActivate = [&](TObject*) { log.push_back("activate"); };
+  form.OnCloseQuery = [&](TObject*, bool& can) {
+    log.push_back("query");
+    can = allow;
+  };
+  form.OnClose = [&](TObject*, TCloseAction& a) {
+    log.push_back("close");
+    EXPECT_EQ(a, caHide);
+  };
+  form.Show();
+  EXPECT_EQ(Screen->ActiveForm(), &form);
+  form.Close();  // refused
+  EXPECT_TRUE(form.Showing());
+  allow = true;
+  form.Close();
+  EXPECT_FALSE(form.Showing());
+  EXPECT_EQ(log, (std::vector<std::string>{"activate", "query", "query", "close"}));
+  // Showing it again activates it again.
+  form.Show();
+  EXPECT_EQ(log.back(), "activate");
+}
+
+TEST_F(GuiTest, TheMainFormClosingEndsRun) {
+  TForm* form = nullptr;
+  Application->CreateForm(form);
+  form->SetBounds(0, 0, 50, 40);
+  int idles = 0;
+  Application->OnIdle = [&](TObject*, bool& done) {
+    if (++idles == 3) form->Close();
+    done = false;
+  };
+  Application->Run();
+  EXPECT_TRUE(Application->Terminated());
+  EXPECT_EQ(idles, 3);
+  EXPECT_FALSE(form->Showing());
+  delete form;
+  EXPECT_EQ(Application->MainForm(), nullptr);
+}
+
+namespace {
+void Xdotool(const std::string& args) {
+  std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+}  // namespace
+
+TEST_F(GuiTest, ARunningSaverGrabsInputAndItsKeysAndMovesReachTheForm) {
+  TForm form(nullptr);
+  form.SetBorderStyle(bsNone);
+  form.SetWindowState(wsMaximized);
+  form.SetKeyPreview(true);
+  std::vector<WORD> keys;
+  std::vector<std::pair<int, int>> moves;
+  int downs = 0;
+  form.OnKeyDown = [&](TObject*, WORD& key, TShiftState) { keys.push_back(key); };
+  form.OnMouseMove = [&](TObject*, TShiftState, int x, int y) { moves.push_back({x, y}); };
+  form.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { ++downs; };
+  auto* box = new TCheckBox(&form);  // a control with the focus does not hide keys
+  box->SetParent(&form);
+  form.Show();
+  SetWindowPos(form.Handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(form.Width(), 800);
+  EXPECT_EQ(form.Height(), 600);
+  BOOL previous = 7;
+  SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 1, &previous, 0);
+  EXPECT_EQ(previous, 0);
+  ASSERT_TRUE(RunUntil([] { return InputGrabbed(); }));
+  EXPECT_EQ(ShowCursor(0), -1);
+
+  Xdotool("key a");
+  Xdotool("key Escape");
+  ASSERT_TRUE(RunUntil([&] { return keys.size() >= 2; }));
+  EXPECT_EQ(keys[0], 'A');
+  EXPECT_EQ(keys[1], VK_ESCAPE);
+  EXPECT_TRUE(form.Showing());  // Escape does not close a form by itself
+
+  Xdotool("mousemove 100 100");
+  Xdotool("mousemove 300 200");
+  bool moved = RunUntil([&] { return !moves.empty() && moves.back() == std::make_pair(300, 200); });
+  ASSERT_TRUE(moved);
+  Xdotool("click 1");
+  ASSERT_TRUE(RunUntil([&] { return downs == 1; }));
+
+  SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
+  EXPECT_EQ(previous, 1);
+  EXPECT_FALSE(InputGrabbed());
+  EXPECT_EQ(ShowCursor(1), 0);
+}
