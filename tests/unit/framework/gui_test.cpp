@@ -6,7 +6,12 @@
 #include <chrono>
 #include <thread>
 
+#include <fstream>
+#include <iterator>
+
 #include "framework/application.h"
+#include "framework/comctrls.h"
+#include "framework/dialogs.h"
 #include "framework/extctrls.h"
 #include "framework/stdctrls.h"
 #include "framework/winuser.h"
@@ -316,4 +321,57 @@ TEST_F(GuiTest, ARunningSaverGrabsInputAndItsKeysAndMovesReachTheForm) {
   EXPECT_EQ(previous, 1);
   EXPECT_FALSE(InputGrabbed());
   EXPECT_EQ(ShowCursor(1), 0);
+}
+
+TEST_F(GuiTest, AVerticalTrackBarHasItsMinimumAtTheTopAndOnlyTheUsersMovesRaiseOnChange) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 100, 200);
+  auto* bar = new TTrackBar(&form);
+  bar->SetParent(&form);
+  bar->SetBounds(10, 10, 25, 137);
+  bar->SetMax(255);
+  bar->SetOrientation(trVertical);
+  EXPECT_EQ(bar->Width(), 137);  // turning a bar swaps its sides, as the platform's does
+  bar->SetBounds(10, 10, 25, 137);
+  int changes = 0;
+  bar->OnChange = [&](TObject*) { ++changes; };
+  bar->SetPosition(158);
+  bar->SetPosition(300);  // kept within Min..Max
+  EXPECT_EQ(bar->Position(), 255);
+  EXPECT_EQ(changes, 0);
+  form.Show();
+  ASSERT_TRUE(RunUntil([&] { return form.XWindow() != 0; }));
+  // A press near the top end drags the thumb to the minimum.
+  std::string w = std::to_string(form.XWindow());
+  Xdotool("mousemove --window " + w + " 22 12 mousedown 1 mousemove --window " + w + " 22 11 mouseup 1");
+  ASSERT_TRUE(RunUntil([&] { return changes > 0; }));
+  EXPECT_LT(bar->Position(), 20);
+}
+
+TEST_F(GuiTest, OpenDialogFiltersAndItsTestAnswer) {
+  EXPECT_EQ(TOpenDialog::FilterToFltk("Sound Files|*.wav;*.mid"), "Sound Files\t*.{wav,mid}");
+  EXPECT_EQ(TOpenDialog::FilterToFltk("Wave|*.wav|All|*.*"), "Wave\t*.wav\nAll\t*.*");
+  EXPECT_EQ(TOpenDialog::FilterToFltk("Odd|a*.wav;*.mid"), "Odd\t{a*.wav,*.mid}");
+  EXPECT_EQ(TOpenDialog::FilterToFltk(""), "");
+  TOpenDialog dlg(nullptr);
+  dlg.SetFileName("keep.wav");
+  setenv("QUBA_OPEN_DIALOG_ANSWER", "", 1);
+  EXPECT_FALSE(dlg.Execute());
+  EXPECT_EQ(dlg.FileName(), "keep.wav");
+  setenv("QUBA_OPEN_DIALOG_ANSWER", "/tmp/BRAVO.WAV", 1);
+  EXPECT_TRUE(dlg.Execute());
+  EXPECT_EQ(dlg.FileName(), "/tmp/BRAVO.WAV");
+  unsetenv("QUBA_OPEN_DIALOG_ANSWER");
+}
+
+TEST_F(GuiTest, ShowMessageGoesToTheLogWithoutBlocking) {
+  std::string log = std::string(::testing::TempDir()) + "fw_messages.log";
+  std::remove(log.c_str());
+  setenv("QUBA_MESSAGE_LOG", log.c_str(), 1);
+  ShowMessage("Quba AVI Missing. Re-install");
+  ShowMessage("second");
+  unsetenv("QUBA_MESSAGE_LOG");
+  std::ifstream in(log);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all, "Quba AVI Missing. Re-install\nsecond\n");
 }
