@@ -117,11 +117,7 @@ void TApplication::ShowException(const std::string& Message) {
   std::string text = Message;
   if (!text.empty() && text.back() != '.') text += '.';
   if (OnShowException) OnShowException(text);
-  if (const char* log = std::getenv("QUBA_ERROR_LOG"); log && *log) {
-    std::ofstream out(log, std::ios::app);
-    out << text << '\n';
-    return;
-  }
+  if (detail::AppendToLogFromEnv("QUBA_ERROR_LOG", text)) return;
   if (!detail::EnsureDisplay()) {
     std::fprintf(stderr, "%s\n", text.c_str());
     return;
@@ -130,6 +126,16 @@ void TApplication::ShowException(const std::string& Message) {
   fl_message_title(FTitle.c_str());
   fl_alert("%s", text.c_str());
 }
+
+namespace detail {
+bool AppendToLogFromEnv(const char* variable, const std::string& text) {
+  const char* path = std::getenv(variable);
+  if (!path || !*path) return false;
+  std::ofstream out(path, std::ios::app);
+  out << text << '\n';
+  return true;
+}
+}  // namespace detail
 
 void SafeCall(TObject* Sender, const std::function<void()>& fn) {
   try {

@@ -47,6 +47,17 @@ void TProgressBar::RegisterProperties(TClassBuilder<TProgressBar>& b) {
   b.DesignOnly("Smooth");
 }
 
+// Sets one end of a range; the other end and the position follow so that
+// min <= position <= max holds. False when nothing changed.
+static bool SetRangeEnd(int& min, int& max, int& pos, int v, bool settingMin) {
+  int& end = settingMin ? min : max;
+  if (v == end) return false;
+  end = v;
+  if (max < min) (settingMin ? max : min) = v;
+  pos = std::clamp(pos, min, max);
+  return true;
+}
+
 namespace detail {
 
 // A slider that draws the bar's tick marks beside the track.
@@ -89,10 +100,7 @@ class TTrackPeer : public TPeer {
     Fl_Group::current(nullptr);
     slider = new QubaSlider(c);
   }
-  ~TTrackPeer() override {
-    if (slider->parent()) slider->parent()->remove(slider);
-    delete slider;
-  }
+  ~TTrackPeer() override { DestroyWidget(slider); }
   Fl_Widget* widget() override { return slider; }
   void SyncProps() override {
     TPeer::SyncProps();
@@ -113,10 +121,7 @@ class TProgressPeer : public TPeer {
     progress = new Fl_Progress(c->Left(), c->Top(), c->Width(), c->Height());
     progress->selection_color(fl_rgb_color(0, 0, 128));
   }
-  ~TProgressPeer() override {
-    if (progress->parent()) progress->parent()->remove(progress);
-    delete progress;
-  }
+  ~TProgressPeer() override { DestroyWidget(progress); }
   Fl_Widget* widget() override { return progress; }
   void SyncProps() override {
     TPeer::SyncProps();
@@ -149,19 +154,11 @@ void TTrackBar::SetOrientation(TTrackBarOrientation v) {
 }
 
 void TTrackBar::SetMin(int v) {
-  if (v == FMin) return;
-  FMin = v;
-  if (FMax < FMin) FMax = FMin;
-  FPosition = std::clamp(FPosition, FMin, FMax);
-  Changed();
+  if (SetRangeEnd(FMin, FMax, FPosition, v, true)) Changed();
 }
 
 void TTrackBar::SetMax(int v) {
-  if (v == FMax) return;
-  FMax = v;
-  if (FMin > FMax) FMin = FMax;
-  FPosition = std::clamp(FPosition, FMin, FMax);
-  Changed();
+  if (SetRangeEnd(FMin, FMax, FPosition, v, false)) Changed();
 }
 
 void TTrackBar::SetPosition(int v) {
@@ -208,19 +205,11 @@ std::unique_ptr<detail::TPeer> TProgressBar::CreatePeer() { return std::make_uni
 void TProgressBar::Changed() { TWinControl::Changed(); }
 
 void TProgressBar::SetMin(int v) {
-  if (v == FMin) return;
-  FMin = v;
-  if (FMax < FMin) FMax = FMin;
-  FPosition = std::clamp(FPosition, FMin, FMax);
-  Changed();
+  if (SetRangeEnd(FMin, FMax, FPosition, v, true)) Changed();
 }
 
 void TProgressBar::SetMax(int v) {
-  if (v == FMax) return;
-  FMax = v;
-  if (FMin > FMax) FMin = FMax;
-  FPosition = std::clamp(FPosition, FMin, FMax);
-  Changed();
+  if (SetRangeEnd(FMin, FMax, FPosition, v, false)) Changed();
 }
 
 void TProgressBar::SetPosition(int v) {

@@ -635,35 +635,20 @@ void TWinControl::WMWindowPosChanged(TMessage& m) {
 
 // ---- TCustomControl / TGraphicControl ------------------------------------------------------------
 
-namespace {
+TControlCanvas::~TControlCanvas() { FreeHandle(); }
 
-// A control's canvas outside painting: a window DC of the control.
-class TControlCanvas : public TCanvas {
- public:
-  explicit TControlCanvas(TWinControl* c) : control_(c) {}
-  ~TControlCanvas() override { FreeHandle(); }
+void TControlCanvas::CreateHandle() {
+  FWindow = FControl->Handle();
+  FHandle = GetDC(FWindow);
+  FOwnsHandle = false;
+  FWindowDC = FHandle != nullptr;
+}
 
- protected:
-  void CreateHandle() override {
-    window_ = control_->Handle();
-    HDC dc = GetDC(window_);
-    FHandle = dc;
-    FOwnsHandle = false;
-    ownWindowDC_ = dc != nullptr;
-  }
-  void FreeHandle() override {
-    if (ownWindowDC_ && FHandle) ReleaseDC(window_, FHandle);
-    ownWindowDC_ = false;
-    TCanvas::FreeHandle();
-  }
-
- private:
-  TWinControl* control_;
-  HWND window_ = 0;
-  bool ownWindowDC_ = false;
-};
-
-}  // namespace
+void TControlCanvas::FreeHandle() {
+  if (FWindowDC && FHandle) ReleaseDC(FWindow, FHandle);
+  FWindowDC = false;
+  TCanvas::FreeHandle();
+}
 
 TCustomControl::TCustomControl(TComponent* AOwner)
     : TWinControl(AOwner), FCanvas(std::make_unique<TControlCanvas>(this)) {}

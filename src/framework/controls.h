@@ -289,6 +289,24 @@ class TWinControl : public TControl {
   int FPaintWidth = 0, FPaintHeight = 0;
 };
 
+// A control's canvas: outside painting it draws through a window DC of the control
+// (GetDC), so every call shows at once; during painting the framework lends it the
+// paint DC.
+class TControlCanvas : public TCanvas {
+ public:
+  explicit TControlCanvas(TWinControl* control) : FControl(control) {}
+  ~TControlCanvas() override;
+
+ protected:
+  void CreateHandle() override;
+  void FreeHandle() override;
+
+ private:
+  TWinControl* FControl;
+  HWND FWindow = 0;
+  bool FWindowDC = false;
+};
+
 // A control that draws itself on a window of its own (a real X child window once shown).
 class TCustomControl : public TWinControl {
   QUBA_CLASS(TCustomControl, TWinControl)

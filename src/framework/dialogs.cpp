@@ -18,11 +18,7 @@
 namespace quba {
 
 void ShowMessage(const std::string& Msg) {
-  if (const char* log = std::getenv("QUBA_MESSAGE_LOG"); log && *log) {
-    std::ofstream out(log, std::ios::app);
-    out << Msg << '\n';
-    return;
-  }
+  if (detail::AppendToLogFromEnv("QUBA_MESSAGE_LOG", Msg)) return;
   if (!detail::EnsureDisplay()) {
     std::fprintf(stderr, "%s\n", Msg.c_str());
     return;

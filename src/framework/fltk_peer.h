@@ -33,6 +33,13 @@ class TPeer {
   // Draws the widget into dc at logical (0, 0) (PaintTo of a standard control).
   virtual void RenderTo(HDC dc);
   bool syncing = false;
+
+ protected:
+  // Takes a widget out of its group and deletes it (peers' destructors).
+  static void DestroyWidget(Fl_Widget* w) {
+    if (w->parent()) w->parent()->remove(w);
+    delete w;
+  }
 };
 
 // Copies the rectangle (client coordinates) of a control's backing picture onto the

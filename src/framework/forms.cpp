@@ -65,33 +65,7 @@ void TForm::RegisterProperties(TClassBuilder<TForm>& b) {
   b.DesignOnly("Icon.Data");
 }
 
-namespace {
-class TFormCanvas : public TCanvas {
- public:
-  explicit TFormCanvas(TForm* f) : form_(f) {}
-  ~TFormCanvas() override { FreeHandle(); }
-
- protected:
-  void CreateHandle() override {
-    window_ = form_->Handle();
-    FHandle = GetDC(window_);
-    FOwnsHandle = false;
-    mine_ = FHandle != nullptr;
-  }
-  void FreeHandle() override {
-    if (mine_ && FHandle) ReleaseDC(window_, FHandle);
-    mine_ = false;
-    TCanvas::FreeHandle();
-  }
-
- private:
-  TForm* form_;
-  HWND window_ = 0;
-  bool mine_ = false;
-};
-}  // namespace
-
-TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), FCanvas(std::make_unique<TFormCanvas>(this)) {
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), FCanvas(std::make_unique<TControlCanvas>(this)) {
   FVisible = false;
   FParentColor = false;
   FColor = clBtnFace;
@@ -101,6 +75,9 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), FCanvas(std::make_unique
   FHeight = 240;
   if (Screen) Screen->AddForm(this);
   SetMessageHandler(CM_RELEASE, [this](TMessage&) { Free(); });
+  SetMessageHandler(WM_SIZE, [this](TMessage&) {
+    if (FCreated && OnResize) OnResize(this);
+  });
 }
 
 TForm::~TForm() {

@@ -24,6 +24,10 @@ TWinControl* ControlOf(HWND handle);
 // and shown. Returns Result (0 for an unknown window).
 LRESULT DeliverMessage(HWND handle, TMessage& m);
 
+// Appends text and a newline to the file named by the environment variable; false when
+// the variable is unset or empty (then nothing is written).
+bool AppendToLogFromEnv(const char* variable, const std::string& text);
+
 // ---- Posted messages ------------------------------------------------------------------------
 bool HasPostedMessages();
 // Dispatches one posted message; false when the queue was empty.

@@ -54,10 +54,7 @@ class TLabelPeer : public TPeer {
     Fl_Group::current(nullptr);
     box = new Fl_Box(c->Left(), c->Top(), c->Width(), c->Height());
   }
-  ~TLabelPeer() override {
-    if (box->parent()) box->parent()->remove(box);
-    delete box;
-  }
+  ~TLabelPeer() override { DestroyWidget(box); }
   Fl_Widget* widget() override { return box; }
   void SyncProps() override {
     TPeer::SyncProps();
@@ -111,10 +108,7 @@ class TButtonPeer : public TPeer {
     Fl_Group::current(nullptr);
     button = new QubaButton(c);
   }
-  ~TButtonPeer() override {
-    if (button->parent()) button->parent()->remove(button);
-    delete button;
-  }
+  ~TButtonPeer() override { DestroyWidget(button); }
   Fl_Widget* widget() override { return button; }
   void SyncProps() override {
     TPeer::SyncProps();
@@ -145,10 +139,7 @@ class TCheckPeer : public TPeer {
     Fl_Group::current(nullptr);
     check = new QubaCheck(c);
   }
-  ~TCheckPeer() override {
-    if (check->parent()) check->parent()->remove(check);
-    delete check;
-  }
+  ~TCheckPeer() override { DestroyWidget(check); }
   Fl_Widget* widget() override { return check; }
   void SyncProps() override {
     TPeer::SyncProps();
