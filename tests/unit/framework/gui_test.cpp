@@ -375,3 +375,47 @@ TEST_F(GuiTest, ShowMessageGoesToTheLogWithoutBlocking) {
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "Quba AVI Missing. Re-install\nsecond\n");
 }
+
+namespace {
+std::vector<CWPSTRUCT> gSeen;
+HHOOK gWatch = nullptr;
+LRESULT Watch(int code, WPARAM w, LPARAM l) {
+  gSeen.push_back(*reinterpret_cast<CWPSTRUCT*>(l));
+  return CallNextHookEx(gWatch, code, w, l);
+}
+bool Saw(HWND h, UINT msg) {
+  for (const CWPSTRUCT& c : gSeen)
+    if (c.hwnd == h && c.message == msg) return true;
+  return false;
+}
+}  // namespace
+
+TEST_F(GuiTest, ResizingAButtonIsSeenByHooksAndRepaintsWhatItUncovered) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 120, 80);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  button->SetBounds(10, 10, 60, 30);
+  form.Show();
+  ASSERT_TRUE(RunUntil([&] { return !form.NeedsPaint(); }));
+  gSeen.clear();
+  gWatch = SetWindowsHookExA(WH_CALLWNDPROC, Watch, nullptr, GetCurrentThreadId());
+  button->SetBounds(10, 10, 40, 30);
+  EXPECT_TRUE(Saw(button->Handle(), WM_WINDOWPOSCHANGED));
+  EXPECT_TRUE(Saw(button->Handle(), WM_SIZE));
+  EXPECT_FALSE(Saw(button->Handle(), WM_MOVE));
+  ASSERT_TRUE(RunUntil([&] { return Saw(form.Handle(), WM_PAINT); }));
+  EXPECT_TRUE(Saw(form.Handle(), WM_ERASEBKGND));
+  UnhookWindowsHookEx(gWatch);
+  // PaintTo shows the standard control as FLTK draws it, over the form's colour.
+  gfx::Surface target(120, 80, 0);
+  HDC dc = create_surface_dc(&target);
+  form.PaintTo(dc, 0, 0);
+  DeleteDC(dc);
+  gfx::Pixel face = colorref_to_pixel(ColorToRGB(clBtnFace));
+  EXPECT_EQ(target.at(100, 60), face);
+  int differs = 0;
+  for (int y = 10; y < 40; ++y)
+    for (int x = 10; x < 50; ++x) differs += target.at(x, y) != face;
+  EXPECT_GT(differs, 20);  // the button's frame and caption
+}
