@@ -26,6 +26,7 @@ class Forms : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(test::StartXvfb("800x600x24"));
+    Application->Initialize();  // as the main block does before its forms
     InstallFormResourceLoader();
   }
 
