@@ -228,6 +228,16 @@ TEST_F(PlayerHook, AnOverlappingSiblingRepaintingMarksTheBackgroundStale) {
   Settle(player);
   over->SetBounds(50, 58, 25, 12);  // resized: WM_SIZE passes the hook
   EXPECT_TRUE(player->FNeedBackground);
+
+  // Only the watched messages count: a reflected notification does, others do not.
+  struct Case { UINT msg; bool stale; };
+  for (const Case& k : {Case{CN_COMMAND, true}, Case{CN_BASE + 0x01F3, true},
+                        Case{CN_BASE + 0x01F4, false}, Case{WM_USER + 5, false},
+                        Case{WM_MOUSEMOVE, false}}) {
+    Settle(player);
+    SendMessage(over->Handle(), k.msg, 0, 0);
+    EXPECT_EQ(player->FNeedBackground, k.stale) << std::hex << k.msg;
+  }
 }
 
 TEST_F(PlayerHook, TheFormsOwnRepaintRefreshesItsTransparentPlayersOnly) {
