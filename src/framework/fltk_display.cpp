@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "framework/application.h"
 #include "framework/fltk_peer.h"
@@ -29,6 +30,7 @@ bool gGrabbed = false;
 Window gGrabWindow = 0;
 int gForeignMapped = 0;
 TForm* gLastActive = nullptr;
+std::set<Window> gForeignWindows;
 
 bool IsFormWindow(Window xid) {
   Fl_Window* w = fl_find(xid);
@@ -48,17 +50,25 @@ int SystemHandler(void* event, void*) {
     case MapNotify:
       if (xe->xmap.event == xe->xmap.window) {
         Fl_Window* w = fl_find(xe->xmap.window);
-        if (w && !w->parent() && !IsFormWindow(xe->xmap.window)) ForeignWindowMapped(true);
+        // A dialog of ours that is no form (a message box, a module's dialog) takes the
+        // activation while it is on the screen.
+        if (w && !w->parent() && !IsFormWindow(xe->xmap.window) &&
+            gForeignWindows.insert(xe->xmap.window).second)
+          ForeignWindowMapped(true);
         if (gSaverRunning && !gGrabbed) Fl::add_timeout(0.0, [](void*) { TryGrab(); });
       }
       break;
     case UnmapNotify:
-      if (xe->xunmap.event == xe->xunmap.window) {
-        Fl_Window* w = fl_find(xe->xunmap.window);
-        if (w && !w->parent() && !IsFormWindow(xe->xunmap.window)) ForeignWindowMapped(false);
-        if (gGrabbed && xe->xunmap.window == gGrabWindow) gGrabbed = false;
+    case DestroyNotify: {
+      Window win = xe->type == UnmapNotify ? xe->xunmap.window : xe->xdestroywindow.window;
+      Window ev = xe->type == UnmapNotify ? xe->xunmap.event : xe->xdestroywindow.event;
+      if (ev == win) {
+        // By now FLTK may have forgotten the window: go by the ids noted at mapping.
+        if (gForeignWindows.erase(win)) ForeignWindowMapped(false);
+        if (gGrabbed && win == gGrabWindow) gGrabbed = false;
       }
       break;
+    }
     default:
       break;
   }

@@ -17,6 +17,9 @@
 #include "framework/winuser.h"
 #include "support/xvfb.h"
 
+// The framework's FLTK side, to tell a form's window from a message box's.
+#include "framework/fltk_peer.h"
+
 using namespace quba;
 
 namespace {
@@ -418,4 +421,36 @@ TEST_F(GuiTest, ResizingAButtonIsSeenByHooksAndRepaintsWhatItUncovered) {
   for (int y = 10; y < 40; ++y)
     for (int x = 10; x < 50; ++x) differs += target.at(x, y) != face;
   EXPECT_GT(differs, 20);  // the button's frame and caption
+}
+
+namespace {
+// Closes every top-level FLTK window that is not a form's: the message box of the test.
+void CloseDialogs(void*) {
+  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+    if (!dynamic_cast<detail::QubaWindow*>(w)) {
+      w->hide();
+      return;
+    }
+  Fl::repeat_timeout(0.05, CloseDialogs);
+}
+}  // namespace
+
+TEST_F(GuiTest, AMessageBoxServesPostedMessagesAndTheFormIsActivatedAgainAfterIt) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 100, 80);
+  int activations = 0, posted = 0;
+  form.OnActivate = [&](TObject*) { ++activations; };
+  form.SetMessageHandler(WM_USER + 3, [&](TMessage&) { ++posted; });
+  form.Show();
+  EXPECT_EQ(activations, 1);
+  HWND h = form.Handle();
+  std::thread poster([h] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PostMessage(h, WM_USER + 3, 0, 0);
+  });
+  Fl::add_timeout(0.4, CloseDialogs);
+  ShowMessage("a box");  // modal: returns when CloseDialogs hides it
+  poster.join();
+  EXPECT_EQ(posted, 1);  // dispatched inside the box's own loop
+  ASSERT_TRUE(RunUntil([&] { return activations == 2; }));
 }
