@@ -224,10 +224,17 @@ TEST_F(GuiTest, AClientMessageFromAnotherConnectionArrivesAsTheWindowMessage) {
   ASSERT_TRUE(RunUntil([&] { return form.XWindow() != 0; }));
   unsigned long xid = form.XWindow();
   EXPECT_EQ(FindControl(HWND(xid)), &form);
-  std::thread other([xid] { EXPECT_TRUE(SendExternalMessage(xid, 0x0402, 7, -3)); });
-  other.join();
+  // From another process...
+  std::string cmd = std::string(QUBA_BINARY_DIR) + "/tests/support/quba_send_message " +
+                    std::to_string(xid) + " 0x0402 7 -3";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
   ASSERT_TRUE(RunUntil([&] { return !got.empty(); }));
   EXPECT_EQ(got[0], (std::pair<WPARAM, LPARAM>{7, -3}));
+  // ...and from another X connection of this one.
+  std::thread other([xid] { EXPECT_TRUE(SendExternalMessage(xid, 0x0402, 8, 0)); });
+  other.join();
+  ASSERT_TRUE(RunUntil([&] { return got.size() == 2; }));
+  EXPECT_EQ(got[1].first, 8u);
   // A window that does not exist is refused without ending this process.
   EXPECT_FALSE(SendExternalMessage(0x1fffff0, 0x0402, 0, 0));
 }
