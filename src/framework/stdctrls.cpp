@@ -166,6 +166,11 @@ void TCustomLabel::Changed() {
   if (FAutoSize) AdjustBounds();
 }
 
+void TCustomLabel::Loaded() {
+  TGraphicControl::Loaded();
+  if (FAutoSize) AdjustBounds();
+}
+
 void TCustomLabel::SetAutoSize(bool v) {
   if (v == FAutoSize) return;
   FAutoSize = v;

@@ -29,6 +29,7 @@ class TCustomLabel : public TGraphicControl {
  protected:
   std::unique_ptr<detail::TPeer> CreatePeer() override;
   void Changed() override;
+  void Loaded() override;
 
  private:
   bool FAutoSize = true;

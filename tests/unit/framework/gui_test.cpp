@@ -461,3 +461,35 @@ TEST_F(GuiTest, AMessageBoxServesPostedMessagesAndTheFormIsActivatedAgainAfterIt
   EXPECT_EQ(posted, 1);  // dispatched inside the box's own loop
   ASSERT_TRUE(RunUntil([&] { return activations == 2; }));
 }
+
+TEST_F(GuiTest, TextIsDrawnInTheFontColourAndAutoSizedLabelsFitTheirText) {
+  TBitmap b;
+  b.SetSize(80, 30);
+  b.Canvas().Font().SetColor(clRed);
+  b.Canvas().Font().SetHeight(-14);
+  b.Canvas().Brush().SetStyle(bsClear);
+  b.Canvas().TextOut(2, 2, "Quba");
+  int red = 0, outside = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 80; ++x) {
+      COLORREF c = COLORREF(b.Canvas().Pixel(x, y));
+      bool reddish = GetRValue(c) > 200 && GetGValue(c) < 80;
+      if (reddish && x >= 2 && y >= 2 && x < 2 + b.Canvas().TextWidth("Quba")) ++red;
+      if (c != RGB(255, 255, 255) && (x >= 2 + b.Canvas().TextWidth("Quba") + 1 || y >= 2 + b.Canvas().TextHeight("Quba") + 1))
+        ++outside;
+    }
+  EXPECT_GT(red, 15);
+  EXPECT_EQ(outside, 0);
+
+  TForm form(nullptr);
+  auto* label = new TLabel(&form);
+  label->SetParent(&form);
+  label->SetCaption("No Midi Devices!");
+  int wide = label->Width();
+  EXPECT_GT(wide, 40);
+  label->SetCaption("Can");
+  EXPECT_LT(label->Width(), wide);
+  label->SetAutoSize(false);
+  label->SetCaption("Can Play Midi and more");
+  EXPECT_LT(label->Width(), wide);
+}
