@@ -91,9 +91,15 @@ TForm::~TForm() {
 }
 
 void TForm::AfterConstruction() {
-  if (auto tree = FindFormResource(ClassName())) ReadComponentRes(this, *tree);
-  FCreated = true;
+  FCreated = false;
+  try {
+    if (auto tree = FindFormResource(ClassName())) ReadComponentRes(this, *tree);
+  } catch (...) {
+    FCreated = true;
+    throw;
+  }
   DoCreate();
+  FCreated = true;
   if (FVisible) {
     FVisible = false;
     SetVisible(true);
@@ -217,8 +223,14 @@ void TForm::ApplyPlacement() {
 
 void TForm::SetVisible(bool v) {
   if (v == FVisible) return;
+  // While AfterConstruction reads the stored form and runs OnCreate, Visible is only
+  // noted: the form is shown afterwards.
+  if (!FCreated) {
+    FVisible = v;
+    return;
+  }
   if (v) {
-    if (FCreated && OnShow) SafeCall(this, [&] { OnShow(this); });
+    if (OnShow) SafeCall(this, [&] { OnShow(this); });
     FVisible = true;
     HandleNeeded();
     if (detail::EnsureDisplay()) {
@@ -249,7 +261,7 @@ void TForm::SetVisible(bool v) {
       if (HandleAllocated()) detail::SetWindowXid(FHandle, 0);
       p->window()->hide();
     }
-    if (FCreated && OnHide) SafeCall(this, [&] { OnHide(this); });
+    if (OnHide) SafeCall(this, [&] { OnHide(this); });
     if (Screen->ActiveForm() == this) {
       Screen->SetActiveForm(nullptr);
       // The last shown form still on the screen becomes active.

@@ -111,7 +111,7 @@ class TForm : public TWinControl {
   TFormStyle FFormStyle = fsNormal;
   bool FKeyPreview = false;
   bool FTopMost = false;
-  bool FCreated = false;
+  bool FCreated = true;  // false while AfterConstruction reads and creates
   bool FClosing = false;
   bool FInModal = false;
   int FModalResult = 0;

@@ -14,6 +14,7 @@
 #include "framework/dialogs.h"
 #include "framework/extctrls.h"
 #include "framework/stdctrls.h"
+#include "framework/streaming.h"
 #include "framework/winuser.h"
 #include "support/xvfb.h"
 
@@ -492,4 +493,58 @@ TEST_F(GuiTest, TextIsDrawnInTheFontColourAndAutoSizedLabelsFitTheirText) {
   label->SetAutoSize(false);
   label->SetCaption("Can Play Midi and more");
   EXPECT_LT(label->Width(), wide);
+}
+
+namespace {
+class TStoredForm : public TForm {
+  QUBA_CLASS(TStoredForm, TForm)
+  explicit TStoredForm(TComponent* o) : TForm(o) {
+    PublishMethod("FormCreate", &TStoredForm::FormCreate);
+    PublishMethod("FormActivate", &TStoredForm::FormActivate);
+    PublishMethod("OkClick", &TStoredForm::OkClick);
+    PublishField("butOK", butOK);
+  }
+  void FormCreate(TObject*) { log.push_back(std::string("create ") + (Showing() ? "shown" : "hidden")); }
+  void FormActivate(TObject*) { log.push_back("activate"); }
+  void OkClick(TObject*) { log.push_back("ok"); }
+  TButton* butOK = nullptr;
+  std::vector<std::string> log;
+};
+void TStoredForm::RegisterProperties(TClassBuilder<TStoredForm>&) {}
+}  // namespace
+
+TEST_F(GuiTest, AStoredVisibleFormShowsAfterOnCreateAndEnterClicksItsDefaultButton) {
+  TFormObject tree;
+  tree.name = "frmStored";
+  tree.className = "TStoredForm";
+  tree.properties = {{"BorderStyle", TFormValue::MakeIdent("bsDialog"), 2},
+                     {"ClientWidth", TFormValue::MakeInteger(200), 3},
+                     {"ClientHeight", TFormValue::MakeInteger(100), 4},
+                     {"Position", TFormValue::MakeIdent("poScreenCenter"), 5},
+                     {"Visible", TFormValue::MakeBoolean(true), 6},
+                     {"OnCreate", TFormValue::MakeIdent("FormCreate"), 7},
+                     {"OnActivate", TFormValue::MakeIdent("FormActivate"), 8}};
+  TFormObject ok;
+  ok.name = "butOK";
+  ok.className = "TButton";
+  ok.properties = {{"Caption", TFormValue::MakeString("OK"), 10},
+                   {"Default", TFormValue::MakeBoolean(true), 11},
+                   {"OnClick", TFormValue::MakeIdent("OkClick"), 12}};
+  tree.children.push_back(ok);
+  SetFormResourceLoader([tree](const std::string& cls) -> std::optional<TFormObject> {
+    if (cls == "TStoredForm") return tree;
+    return std::nullopt;
+  });
+  std::unique_ptr<TStoredForm> f(MakeForm<TStoredForm>(nullptr));
+  SetFormResourceLoader(nullptr);
+  ASSERT_NE(f->butOK, nullptr);
+  EXPECT_EQ(f->Name(), "frmStored");
+  EXPECT_TRUE(f->Showing());
+  EXPECT_EQ(f->Left(), (800 - 200) / 2);  // centred on the 800 x 600 screen
+  ASSERT_GE(f->log.size(), 2u);
+  EXPECT_EQ(f->log[0], "create hidden");
+  EXPECT_EQ(f->log[1], "activate");
+  ASSERT_TRUE(RunUntil([&] { return f->XWindow() != 0; }));
+  Xdotool("key --window " + std::to_string(f->XWindow()) + " Return");
+  ASSERT_TRUE(RunUntil([&] { return f->log.back() == "ok"; }));
 }
