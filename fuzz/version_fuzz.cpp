@@ -20,8 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       quba::UINT len;
       for (const char* q : {"\\", "\\VarFileInfo\\Translation", "\\StringFileInfo\\040904E4\\FileVersion",
                             "\\StringFileInfo\\040904E4\\CompanyName", "\\StringFileInfo", "\\a\\b\\c\\d"})
-        if (quba::VerQueryValueA(buf.data(), q, &p, &len) && len > 0)
-          std::memcpy(buf.data(), p, 1);  // touches the result
+        if (quba::VerQueryValueA(buf.data(), q, &p, &len) && len > 0) {
+          // Reads both ends of the result, so a result reaching outside the buffer shows.
+          volatile std::uint8_t first = static_cast<const std::uint8_t*>(p)[0];
+          volatile std::uint8_t last = static_cast<const std::uint8_t*>(p)[len - 1];
+          (void)first;
+          (void)last;
+        }
     }
   }
   // As a resource table.

@@ -71,6 +71,9 @@ std::optional<std::vector<std::uint8_t>> read_elf_section(const ReadAt& read, st
 
   auto read_bytes = [&](std::uint64_t offset, std::uint64_t size) -> std::optional<std::vector<std::uint8_t>> {
     if (size > kMaxSectionSize) return std::nullopt;
+    // A section reaching past the end of the file is damage: find out before allocating.
+    unsigned char last;
+    if (size && (offset + size < offset || !read(offset + size - 1, &last, 1))) return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (size && !read(offset, bytes.data(), bytes.size())) return std::nullopt;
     return bytes;
