@@ -22,7 +22,13 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) { detail::En
 
 TApplication::~TApplication() = default;
 
-void TApplication::Initialize() { detail::EnsureDisplay(); }
+bool TApplication::Initialize() {
+  if (detail::EnsureDisplay()) return true;
+  const char* d = std::getenv("DISPLAY");
+  std::fprintf(stderr, "%s: cannot open display %s\n", ExeName().empty() ? "quba" : ExeName().c_str(),
+               d && *d ? d : "(DISPLAY is not set)");
+  return false;
+}
 
 std::string TApplication::ExeName() const {
   char buf[PATH_MAX];

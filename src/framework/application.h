@@ -36,8 +36,9 @@ class TApplication : public TComponent {
   ~TApplication() override;
   std::string ClassName() const override { return "TApplication"; }
 
-  // Makes sure the window system is usable (opens the display); false without one.
-  void Initialize();
+  // Opens the display; false (and a line on stderr) when there is none, so the caller
+  // can end instead of running a loop no window can reach.
+  bool Initialize();
   const std::string& Title() const { return FTitle; }
   void SetTitle(const std::string& v) { FTitle = v; }
   // Path of the running executable (/proc/self/exe resolved).
