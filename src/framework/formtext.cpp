@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "system/kernel/utf8.h"
+
 namespace quba {
 
 namespace {
@@ -21,24 +23,6 @@ bool iequal(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if ((a[i] | 0x20) != (b[i] | 0x20) || !is_ident_char(a[i])) return false;
   return true;
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
 }
 
 class Parser {
@@ -244,7 +228,7 @@ class Parser {
           ++pos_;
         }
         if (code >= 0xD800 && code <= 0xDFFF) Fail("character code out of range");
-        append_utf8(out, code);
+        kernel::append_utf8(out, code);
       } else {
         if (!any) Fail("string expected");
         return;
