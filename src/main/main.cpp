@@ -75,7 +75,8 @@ int Run(int argc, char** argv) {
   }
 
   InstallFormResourceLoader();
-  Application->Initialize();
+  // Without a display no form can be shown; the framework has said why.
+  if (!Application->Initialize()) return 1;
   if (Globals::SaverMode == 2) {
     Application->SetTitle("Zimbala quba ScreenSaver4");
     TfrmConfig* frmConfig = nullptr;
