@@ -72,12 +72,12 @@ Bytes rle8_encode(const std::vector<std::uint8_t>& pix, int w, int h) {
 }
 
 Bytes make_clip(int w, int h, bool rle) {
-  AviSpec spec;
-  StreamSpec v;
+  AviPlan plan;
+  StreamPlan v;
   std::vector<RGBQUAD> palette;
   for (int i = 0; i < 256; ++i) palette.push_back({std::uint8_t(i * 7), std::uint8_t(i * 3), std::uint8_t(255 - i), 0});
   v.format = rle ? bitmap_format(w, h, 8, BI_RLE8, palette) : bitmap_format(w, h, 24, BI_RGB);
-  spec.streams = {v};
+  plan.streams = {v};
   for (int k = 0; k < kFrames; ++k) {
     std::vector<std::uint8_t> pix(std::size_t(w) * h);
     for (int y = 0; y < h; ++y)
@@ -95,9 +95,9 @@ Bytes make_clip(int w, int h, bool rle) {
           p[0] = q.rgbBlue, p[1] = q.rgbGreen, p[2] = q.rgbRed;
         }
     }
-    spec.movi.push_back({0, "dc", data, true});
+    plan.movi.push_back({0, "dc", data, true});
   }
-  return build_avi(spec);
+  return build_avi(plan);
 }
 
 void decode(benchmark::State& state, bool rle, bool from_file = false) {

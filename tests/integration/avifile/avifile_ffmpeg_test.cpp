@@ -326,14 +326,14 @@ TEST_F(AviAgainstFfmpeg, Rle8FramesWithPaletteChanges) {
 
   // Frame 0 takes its colours from the stream format; every later frame is preceded by a
   // palette change carrying its own colours (R, G, B order).
-  AviSpec spec;
-  StreamSpec v;
+  AviPlan plan;
+  StreamPlan v;
   v.format = bitmap_format(w, h, 8, BI_RLE8, bmps[0].palette);
   v.flags = 0x10000;
   v.rate = 12;
   v.rect[2] = w;
   v.rect[3] = h;
-  spec.streams = {v};
+  plan.streams = {v};
   for (int k = 0; k < frames; ++k) {
     if (k > 0) {
       Bytes pc = {0, std::uint8_t(bmps[k].palette.size() & 0xFF), 0, 0};
@@ -343,12 +343,12 @@ TEST_F(AviAgainstFfmpeg, Rle8FramesWithPaletteChanges) {
         pc.push_back(q.rgbBlue);
         pc.push_back(0);
       }
-      spec.movi.push_back({0, "pc", pc});
+      plan.movi.push_back({0, "pc", pc});
     }
-    spec.movi.push_back({0, "dc", bmps[std::size_t(k)].bits, true});
+    plan.movi.push_back({0, "dc", bmps[std::size_t(k)].bits, true});
   }
   fs::path avi = dir_ / "rle8.avi";
-  Bytes bytes = build_avi(spec);
+  Bytes bytes = build_avi(plan);
   std::ofstream(avi, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   ASSERT_EQ(probe(avi, "v:0", "codec_name"), "msrle");
   compare_video(avi, w, h, 12, frames);

@@ -83,7 +83,7 @@ inline Bytes pcm_format(int channels, int rate, int bits) {
   return out;
 }
 
-struct StreamSpec {
+struct StreamPlan {
   const char* type = "vids";
   const char* handler = "\0\0\0\0";
   std::uint32_t flags = 0;
@@ -105,8 +105,8 @@ struct MoviChunk {
 
 enum class IndexKind { Relative, Absolute, None, Garbage, OpenDml, OpenDmlAvix };
 
-struct AviSpec {
-  std::vector<StreamSpec> streams;
+struct AviPlan {
+  std::vector<StreamPlan> streams;
   std::vector<MoviChunk> movi;
   IndexKind index = IndexKind::Relative;
   bool rec_lists = false;   // every chunk in its own 'LIST rec '
@@ -120,19 +120,19 @@ inline std::uint32_t chunk_id(const MoviChunk& c) {
   return fcc(s);
 }
 
-inline Bytes build_avi(const AviSpec& spec) {
+inline Bytes build_avi(const AviPlan& plan) {
   RiffWriter w;
   std::size_t riff = w.open("RIFF", "AVI ");
   std::size_t hdrl = w.open("LIST", "hdrl");
   {
     Bytes avih(56, 0);
-    avih[24] = std::uint8_t(spec.streams.size());  // dwStreams
+    avih[24] = std::uint8_t(plan.streams.size());  // dwStreams
     w.chunk(fcc("avih"), avih);
   }
-  const bool odml = spec.index == IndexKind::OpenDml || spec.index == IndexKind::OpenDmlAvix;
-  std::vector<std::size_t> indx_at(spec.streams.size(), 0);
-  for (std::size_t i = 0; i < spec.streams.size(); ++i) {
-    const StreamSpec& s = spec.streams[i];
+  const bool odml = plan.index == IndexKind::OpenDml || plan.index == IndexKind::OpenDmlAvix;
+  std::vector<std::size_t> indx_at(plan.streams.size(), 0);
+  for (std::size_t i = 0; i < plan.streams.size(); ++i) {
+    const StreamPlan& s = plan.streams[i];
     std::size_t strl = w.open("LIST", "strl");
     RiffWriter h;
     h.id(s.type);
@@ -161,7 +161,7 @@ inline Bytes build_avi(const AviSpec& spec) {
     w.close(strl);
   }
   w.close(hdrl);
-  if (spec.junk) w.chunk(fcc("JUNK"), Bytes(13, 0));
+  if (plan.junk) w.chunk(fcc("JUNK"), Bytes(13, 0));
 
   struct Placed {
     std::uint32_t ckid;
@@ -173,21 +173,21 @@ inline Bytes build_avi(const AviSpec& spec) {
   std::vector<Placed> placed;
   auto write_chunks = [&](std::size_t from, std::size_t to) {
     for (std::size_t k = from; k < to; ++k) {
-      const MoviChunk& c = spec.movi[k];
-      std::size_t rec = spec.rec_lists ? w.open("LIST", "rec ") : 0;
+      const MoviChunk& c = plan.movi[k];
+      std::size_t rec = plan.rec_lists ? w.open("LIST", "rec ") : 0;
       std::size_t at = w.chunk(chunk_id(c), c.data);
       placed.push_back({chunk_id(c), at, std::uint32_t(c.data.size()), c.key, c.stream});
-      if (spec.rec_lists) w.close(rec);
-      if (spec.junk && k == from) w.chunk(fcc("JUNK"), Bytes(3, 0));
+      if (plan.rec_lists) w.close(rec);
+      if (plan.junk && k == from) w.chunk(fcc("JUNK"), Bytes(3, 0));
     }
   };
   // A standard index ('ix##') of the chunks of stream s placed from position `first`.
-  std::vector<std::vector<std::size_t>> ix_of(spec.streams.size());
+  std::vector<std::vector<std::size_t>> ix_of(plan.streams.size());
   auto write_ix = [&](std::size_t first) {
-    for (std::size_t s = 0; s < spec.streams.size(); ++s) {
+    for (std::size_t s = 0; s < plan.streams.size(); ++s) {
       std::vector<const Placed*> mine;
       for (std::size_t k = first; k < placed.size(); ++k)
-        if (placed[k].stream == int(s) && std::string(spec.movi[k].kind) != "pc") mine.push_back(&placed[k]);
+        if (placed[k].stream == int(s) && std::string(plan.movi[k].kind) != "pc") mine.push_back(&placed[k]);
       if (mine.empty()) continue;
       RiffWriter ix;
       ix.u16(2);
@@ -207,21 +207,21 @@ inline Bytes build_avi(const AviSpec& spec) {
     }
   };
 
-  std::size_t split = spec.index == IndexKind::OpenDmlAvix ? spec.avix_from : spec.movi.size();
+  std::size_t split = plan.index == IndexKind::OpenDmlAvix ? plan.avix_from : plan.movi.size();
   std::size_t movi = w.open("LIST", "movi");
   const std::size_t movi_fourcc = movi + 4;
   write_chunks(0, split);
   if (odml) write_ix(0);
   w.close(movi);
 
-  if (spec.index == IndexKind::Relative || spec.index == IndexKind::Absolute ||
-      spec.index == IndexKind::Garbage) {
+  if (plan.index == IndexKind::Relative || plan.index == IndexKind::Absolute ||
+      plan.index == IndexKind::Garbage) {
     RiffWriter idx;
     for (const Placed& p : placed) {
       idx.u32(p.ckid);
       idx.u32(p.key ? 0x10 : 0);
-      std::size_t off = spec.index == IndexKind::Absolute ? p.header : p.header - movi_fourcc;
-      if (spec.index == IndexKind::Garbage) off = 0x00777777 + p.header;
+      std::size_t off = plan.index == IndexKind::Absolute ? p.header : p.header - movi_fourcc;
+      if (plan.index == IndexKind::Garbage) off = 0x00777777 + p.header;
       idx.u32(std::uint32_t(off));
       idx.u32(p.size);
     }
@@ -229,24 +229,24 @@ inline Bytes build_avi(const AviSpec& spec) {
   }
   w.close(riff);
 
-  if (spec.index == IndexKind::OpenDmlAvix) {
+  if (plan.index == IndexKind::OpenDmlAvix) {
     std::size_t first = placed.size();
     std::size_t avix = w.open("RIFF", "AVIX");
     std::size_t movi2 = w.open("LIST", "movi");
-    write_chunks(split, spec.movi.size());
+    write_chunks(split, plan.movi.size());
     write_ix(first);
     w.close(movi2);
     w.close(avix);
   }
   if (odml) {
-    for (std::size_t s = 0; s < spec.streams.size(); ++s) {
+    for (std::size_t s = 0; s < plan.streams.size(); ++s) {
       std::size_t at = indx_at[s];
       w.b[at + 0] = 4;  // wLongsPerEntry
       w.b[at + 3] = 0;  // AVI_INDEX_OF_INDEXES
       w.patch32(at + 4, std::uint32_t(ix_of[s].size()));
       MoviChunk any;
       any.stream = int(s);
-      any.kind = std::string(spec.streams[s].type) == "auds" ? "wb" : "dc";
+      any.kind = std::string(plan.streams[s].type) == "auds" ? "wb" : "dc";
       w.patch32(at + 8, chunk_id(any));
       for (std::size_t k = 0; k < ix_of[s].size() && k < 2; ++k) {
         w.patch64(at + 24 + k * 16, ix_of[s][k]);

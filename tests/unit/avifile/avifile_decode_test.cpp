@@ -8,9 +8,9 @@
 namespace quba::test {
 namespace {
 
-AviSpec video_clip(Bytes format, std::vector<MoviChunk> chunks, IndexKind index = IndexKind::Relative) {
-  AviSpec s;
-  StreamSpec v;
+AviPlan video_clip(Bytes format, std::vector<MoviChunk> chunks, IndexKind index = IndexKind::Relative) {
+  AviPlan s;
+  StreamPlan v;
   v.format = std::move(format);
   s.streams = {v};
   s.movi = std::move(chunks);
@@ -124,7 +124,7 @@ TEST(AviDecodeRaw, ShortUnpaddedAndDroppedFrames) {
   Bytes padded = {1, 2, 3, 0, 4, 5, 6, 0};
   Bytes tight = {7, 8, 9, 10, 11, 12};
   Bytes short_frame = {1, 2, 3, 4, 5};
-  AviSpec s = video_clip(bitmap_format(3, 2, 8, BI_RGB, test_palette(256)),
+  AviPlan s = video_clip(bitmap_format(3, 2, 8, BI_RGB, test_palette(256)),
                          {{0, "db", {}}, {0, "db", padded}, {0, "db", {}}, {0, "db", tight}, {0, "db", short_frame}});
   OpenedAvi a(build_avi(s));
   ASSERT_EQ(AVIStreamLength(a.video), 5);
@@ -253,7 +253,7 @@ TEST(AviDecodePalette, ChangesApplyFromTheirFrameOn) {
     DWORD flags;
   } cases[] = {{IndexKind::Relative, 0}, {IndexKind::None, 0}, {IndexKind::OpenDml, 0x10000}};
   for (const Case& c : cases) {
-    AviSpec s = video_clip(bitmap_format(2, 1, 8, BI_RGB, test_palette(256)), chunks, c.index);
+    AviPlan s = video_clip(bitmap_format(2, 1, 8, BI_RGB, test_palette(256)), chunks, c.index);
     s.streams[0].flags = c.flags;
     OpenedAvi a(build_avi(s));
     ASSERT_EQ(AVIStreamLength(a.video), 3);

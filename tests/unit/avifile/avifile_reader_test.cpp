@@ -37,9 +37,9 @@ Picture expected_picture(int k) {
 
 const Bytes kSound[3] = {{1, 2, 3}, {4, 5, 6, 7, 8}, {9}};
 
-AviSpec base_spec(IndexKind index = IndexKind::Relative) {
-  AviSpec s;
-  StreamSpec v;
+AviPlan base_spec(IndexKind index = IndexKind::Relative) {
+  AviPlan s;
+  StreamPlan v;
   v.format = bitmap_format(kW, kH, 8, BI_RGB, test_palette(256));
   v.scale = 1;
   v.rate = 15;
@@ -47,7 +47,7 @@ AviSpec base_spec(IndexKind index = IndexKind::Relative) {
   v.rect[2] = kW;
   v.rect[3] = kH;
   v.name = "dancer";
-  StreamSpec a;
+  StreamPlan a;
   a.type = "auds";
   a.format = pcm_format(1, 11025, 8);
   a.scale = 1;
@@ -101,7 +101,7 @@ TEST(AviReaderIndex, EveryLayoutGivesTheSameClip) {
       {"OpenDML with AVIX, rec lists", IndexKind::OpenDmlAvix, true, false},
   };
   for (const Case& c : cases) {
-    AviSpec s = base_spec(c.index);
+    AviPlan s = base_spec(c.index);
     s.rec_lists = c.rec;
     s.junk = c.junk;
     expect_base_clip(build_avi(s), c.name);
@@ -110,9 +110,9 @@ TEST(AviReaderIndex, EveryLayoutGivesTheSameClip) {
 
 TEST(AviReaderIndex, AvixWithoutSuperIndexIsScanned) {
   // A continuation RIFF after an idx1 that only knows the first part.
-  AviSpec s = base_spec(IndexKind::Relative);
+  AviPlan s = base_spec(IndexKind::Relative);
   Bytes first = build_avi(s);
-  AviSpec tail = base_spec(IndexKind::OpenDmlAvix);
+  AviPlan tail = base_spec(IndexKind::OpenDmlAvix);
   Bytes both = build_avi(tail);
   // Take the AVIX part of the OpenDML file and append it to the idx1 file.
   std::size_t avix = 0;
@@ -128,7 +128,7 @@ TEST(AviReaderIndex, AvixWithoutSuperIndexIsScanned) {
 }
 
 TEST(AviReaderInfo, RecordFieldsComeFromTheHeadersAndTheIndex) {
-  AviSpec s = base_spec();
+  AviPlan s = base_spec();
   s.streams[0].scale = 2;
   s.streams[0].rate = 25;
   s.streams[0].length = 99;  // the header lies; the index holds three frames
@@ -178,7 +178,7 @@ TEST(AviReaderInfo, RecordFieldsComeFromTheHeadersAndTheIndex) {
 
 TEST(AviReaderInfo, EmptyFrameRectangleIsTakenFromTheFormat) {
   for (bool short_strh : {false, true}) {
-    AviSpec s = base_spec();
+    AviPlan s = base_spec();
     s.streams[0].rect[2] = s.streams[0].rect[3] = 0;
     s.streams[0].short_strh = short_strh;
     OpenedAvi a(build_avi(s));
@@ -190,7 +190,7 @@ TEST(AviReaderInfo, EmptyFrameRectangleIsTakenFromTheFormat) {
 }
 
 TEST(AviReaderStreams, StreamsByTypeAndNumber) {
-  AviSpec s = base_spec();
+  AviPlan s = base_spec();
   s.streams.erase(s.streams.begin() + 1);
   s.movi = {{0, "dc", raw8_frame(0)}};
   Bytes avi = build_avi(s);
@@ -234,7 +234,7 @@ TEST(AviReaderFormat, SizeQueryThenCopy) {
 }
 
 TEST(AviReaderSound, WholeSamplesAcrossOddChunks) {
-  AviSpec s = base_spec();
+  AviPlan s = base_spec();
   // 16-bit stereo: 4-byte samples in chunks of 6, 10 and 2 bytes (samples cross chunks).
   s.streams[1].format = pcm_format(2, 8000, 16);
   s.streams[1].sample_size = 4;
@@ -283,7 +283,7 @@ TEST(AviReaderSound, WholeSamplesAcrossOddChunks) {
 }
 
 TEST(AviReaderTime, ConversionsRoundDownAndClamp) {
-  AviSpec s = base_spec();
+  AviPlan s = base_spec();
   s.streams[1].rate = 22050;
   s.streams[1].format = pcm_format(1, 22050, 8);
   OpenedAvi a(build_avi(s));
@@ -302,7 +302,7 @@ TEST(AviReaderTime, ConversionsRoundDownAndClamp) {
     LONG got = c.to_time ? AVIStreamSampleToTime(c.stream, c.in) : AVIStreamTimeToSample(c.stream, c.in);
     EXPECT_EQ(got, c.out) << (c.to_time ? "to time " : "to sample ") << c.in;
   }
-  AviSpec z = base_spec();
+  AviPlan z = base_spec();
   z.streams[0].rate = 0;
   OpenedAvi b(build_avi(z));
   EXPECT_EQ(AVIStreamSampleToTime(b.video, 1), -1);
@@ -433,13 +433,13 @@ TEST(AviReaderMalformed, TableOfDamagedFiles) {
   with("AVIX size huge", odml, Expect::Frames, [&](Bytes& b) { put32(b, find(b, "AVIX") - 4, 0xFFFFFFF0); });
   {
     // 150 stream lists: only the first hundred count, the video one still works.
-    AviSpec s = base_spec();
+    AviPlan s = base_spec();
     for (int i = 0; i < 148; ++i) s.streams.push_back(s.streams[1]);
     cases.push_back({"150 streams", build_avi(s), Expect::Frames});
   }
   {
     // 'LIST rec ' nested 2000 deep around the frames.
-    AviSpec s = base_spec(IndexKind::None);
+    AviPlan s = base_spec(IndexKind::None);
     Bytes good_none = build_avi(s);
     RiffWriter deep;
     std::vector<std::size_t> open;
