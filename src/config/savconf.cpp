@@ -2,15 +2,10 @@
 
 #include "config/settings.h"
 #include "main/globals.h"
+#include "system/audio/mmsystem.h"
 #include "system/kernel/files.h"
 
 namespace quba {
-
-// The device counts of system/audio/mmsystem.h. That header defines the MM_WOM_*
-// message numbers that framework/messages.h defines too, so the two cannot be included
-// together yet; the declarations are repeated here until they share one definition.
-UINT waveOutGetNumDevs();
-UINT midiOutGetNumDevs();
 
 void TfrmConfig::RegisterProperties(TClassBuilder<TfrmConfig>&) {}
 
@@ -31,6 +26,7 @@ TfrmConfig::TfrmConfig(TComponent* AOwner) : TForm(AOwner) {
   PublishField("pb1", pb1);
   PublishField("CheckBox1", CheckBox1);
   PublishField("OpenDialog1", OpenDialog1);
+  PublishField("Vol1", Vol1);
   PublishMethod("FormCreate", &TfrmConfig::FormCreate);
   PublishMethod("Button1Click", &TfrmConfig::Button1Click);
   PublishMethod("PlayCDClick", &TfrmConfig::PlayCDClick);
@@ -39,7 +35,7 @@ TfrmConfig::TfrmConfig(TComponent* AOwner) : TForm(AOwner) {
 }
 
 void TfrmConfig::FormCreate(TObject*) {
-  // Vol1.FindDevices and moving mp1 out of sight come with those components.
+  Vol1->FindDevices();
   Globals::CanPlaySound = waveOutGetNumDevs() != 0;
   if (midiOutGetNumDevs() == 0) {
     cpmid->SetCaption("No Midi Devices!");
@@ -50,7 +46,11 @@ void TfrmConfig::FormCreate(TObject*) {
     cpmid->SetVisible(true);
     Globals::CanPlayMidi = true;
   }
-  savConf::ReadDialogSettings([this](std::uint8_t volume) { FStoredVolume = volume; });
+  // Moving mp1 out of sight (-1000) comes with the player.
+  savConf::ReadDialogSettings([this](std::uint8_t volume) {
+    Vol1->SetCurrentvolume(volume);
+    Vol1->ApplyVolume();
+  });
   // A stored file that exists keeps "Default Song" clear; otherwise it is ticked (which
   // writes the default song once CheckBox1Click is part of the dialog).
   CheckBox1->SetChecked(!kernel::file_exists(savConf::SoundFile));
@@ -58,7 +58,11 @@ void TfrmConfig::FormCreate(TObject*) {
   if (savConf::PlayAudioCD) PlayCD->SetChecked(true);
   if (savConf::PlayRandom) CheckBox2->SetChecked(true);
   SetCaption("Quba Configuration");
-  // Choosing the volume device of the music follows with the player and Vol1.
+  // The player's file and the volume device of a WAV or MIDI file come with mp1.
+  if (savConf::PlayAudioCD) {
+    Vol1->SetVolumeType(VCDvol);
+    Vol1->ApplyVolume();
+  }
 }
 
 void TfrmConfig::Button1Click(TObject*) {

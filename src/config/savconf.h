@@ -7,7 +7,7 @@
 // (config/settings.h) in step.
 //
 // Not here yet (their components and parts come later): the media player mp1, the
-// volume control Vol1, the version label VersionLabel1, the default song (CheckBox1Click),
+// version label VersionLabel1, the player's steps of the creation, the default song (CheckBox1Click),
 // the sound test and mute (Button2Click, Button4Click, MuteClick) and OK's writer
 // (butOKClick); the stored form binds only the handlers present.
 #pragma once
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "components/volumecontrol.h"
 #include "framework/comctrls.h"
 #include "framework/dialogs.h"
 #include "framework/forms.h"
@@ -34,9 +35,6 @@ class TfrmConfig : public TForm {
   void CheckBox2Click(TObject* Sender);
   void butCancelClick(TObject* Sender);
 
-  // The stored "Volume" read at creation, kept for the volume control.
-  std::optional<std::uint8_t> StoredVolume() const { return FStoredVolume; }
-
   // Components of the stored form.
   TLabel* Label1 = nullptr;
   TLabel* Label3 = nullptr;
@@ -54,9 +52,7 @@ class TfrmConfig : public TForm {
   TProgressBar* pb1 = nullptr;
   TCheckBox* CheckBox1 = nullptr;
   TOpenDialog* OpenDialog1 = nullptr;
-
- private:
-  std::optional<std::uint8_t> FStoredVolume;
+  TVolumeControl* Vol1 = nullptr;
 };
 
 }  // namespace quba

@@ -11,6 +11,7 @@
 #include "framework/winuser.h"
 #include "main/globals.h"
 #include "saver/saver_settings.h"
+#include "system/audio/mmsystem.h"
 #include "system/kernel/files.h"
 #include "system/kernel/kernel.h"
 #include "system/resources/resources.h"
@@ -31,6 +32,8 @@ using TVerifyScreenSavePwd = BOOL (*)(HWND);
 void TScrn::RegisterProperties(TClassBuilder<TScrn>&) {}
 
 TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
+  PublishField("mp2", mp2);
+  PublishField("Vol1", Vol1);
   PublishMethod("FormCreate", &TScrn::FormCreate);
   PublishMethod("FormActivate", &TScrn::FormActivate);
   PublishMethod("FormPaint", &TScrn::FormPaint);
@@ -47,14 +50,22 @@ TScrn::~TScrn() = default;
 
 void TScrn::FormCreate(TObject*) {
   LoadBackground();
-  // The volume control, the MIDI device count and the players come with their parts.
+  Vol1->FindDevices();
+  Vol1->ApplyVolume();  // writes the stored 158 to the wave-out device
+  Globals::CanPlayMidi = midiOutGetNumDevs() > 0;
+  // The music player mp1 is moved out of sight here too, once it is part of the window.
+  mp2->SetLeft(-1000);
   Ssave::ReadSaverSettings({FPlayCD, FMuted, FPlayRandom, FVolume, FSoundFile});
   FFirstActivate = true;
-  if (!kernel::file_exists(Globals::WindowsDir + "/Quba.avi")) {
+  const std::string clip = Globals::WindowsDir + "/Quba.avi";
+  if (kernel::file_exists(clip)) {
+    mp2->SetFileName(clip);
+  } else {
     ShowMessage("Quba AVI Missing. Re-install");
     Close();
     return;
   }
+  // The music is prepared here once the player is part of the window.
   FormPaint(this);
   FormActivate(this);
   Application->ProcessMessages();
@@ -118,7 +129,8 @@ void TScrn::FormCloseQuery(TObject*, bool& CanClose) {
 }
 
 void TScrn::FormClose(TObject*, TCloseAction&) {
-  // The dancer is freed here once it is part of the window.
+  // Freeing the dancer stops its clock and releases its clip before the window goes.
+  if (mp2) mp2->Free();
 }
 
 void TScrn::FormKeyDown(TObject*, WORD&, TShiftState) { EndSaver(); }
@@ -178,7 +190,14 @@ void TScrn::EndSaver() {
     }
   }
   if (accepted) {
-    // The music player and the dancer are stopped here once they are part of the window.
+    // The music player is stopped and closed here once it is part of the window.
+    if (mp2 && mp2->Opened()) {
+      try {
+        mp2->Stop();
+      } catch (...) {
+        // An error while stopping the dancer does not keep the saver from ending.
+      }
+    }
     const std::string song = Globals::WindowsDir + "/tmp.mid";
     if (kernel::file_exists(song)) DeleteFileA(song.c_str());
     BOOL previous = 0;

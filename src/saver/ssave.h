@@ -5,10 +5,9 @@
 // screen. A key, a click, a real movement of the mouse or the message $0402 ends it
 // (EndSaver), after the system's screen-saver password check where the user has one.
 //
-// Not here yet (their components come later): the dancer mp2 and its placement, the
-// music player mp1, the volume control Vol1 and the disk information dcap, so FormCreate
-// skips the volume, player and music steps, the activation places no dancer, and
-// EndSaver has no music or dancer to stop.
+// Not here yet (their parts come later): the dancer's placement and its walk (mp2Stop),
+// the music player mp1 with the music steps, and the disk information dcap; so the
+// activation places no dancer and EndSaver has no music to stop.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "aviplay/aviplay.h"
+#include "components/volumecontrol.h"
 #include "framework/forms.h"
 #include "framework/graphics.h"
 
@@ -46,6 +47,10 @@ class TScrn : public TForm {
   int LastY() const { return FLastY; }
   bool Ending() const { return FEnding; }
   const TBitmap* Background() const { return FBackground.get(); }
+
+  // Components of the stored form.
+  TDCAVIPlay* mp2 = nullptr;
+  TVolumeControl* Vol1 = nullptr;
 
  private:
   void LoadBackground();

@@ -92,6 +92,21 @@ TEST_F(Forms, StoredRandomPlayTicksBothBoxes) {
   EXPECT_TRUE(f->CheckBox2->Enabled());
 }
 
+// The stored volume goes to the volume control (its low 8 bits); CD music puts the
+// slider on the CD-audio device.
+TEST_F(Forms, StoredVolumeAndCDMusicReachTheVolumeControl) {
+  Store(savConf::kVolumeValue, 300);
+  {
+    std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
+    EXPECT_EQ(f->Vol1->VolumeType(), VWaveOut);
+    EXPECT_EQ(f->Vol1->Currentvolume(), 44);
+    EXPECT_EQ(f->tb1->Position(), 44);
+  }
+  Store(savConf::kPlayAudioCDValue, 1);
+  std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
+  EXPECT_EQ(f->Vol1->VolumeType(), VCDvol);
+}
+
 TEST_F(Forms, ClearingPlayCDKeepsRandomPlay) {
   std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
   f->PlayCD->SetChecked(true);
@@ -140,6 +155,10 @@ TEST_F(Forms, SaverCoversTheScreenWithThePicture) {
   ASSERT_NE(s->Background(), nullptr);
   EXPECT_EQ(s->Background()->Width(), 800);
   EXPECT_EQ(s->Background()->Height(), 600);
+  // The dancer has the clip open and waits out of sight until it is placed.
+  ASSERT_NE(s->mp2, nullptr);
+  EXPECT_TRUE(s->mp2->Opened());
+  EXPECT_EQ(s->mp2->Left(), -1000);
   // The picture, not a blank: the centre of the stretched "TWO" is not black.
   EXPECT_NE(const_cast<TBitmap*>(s->Background())->Canvas().Pixel(400, 300), 0);
   Application->OnIdle = nullptr;
