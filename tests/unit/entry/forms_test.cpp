@@ -13,6 +13,7 @@
 #include "framework/application.h"
 #include "framework/registry/registry.h"
 #include "main/form_resources.h"
+#include "framework/winuser.h"
 #include "main/globals.h"
 #include "saver/ssave.h"
 #include "support/xvfb.h"
@@ -186,4 +187,42 @@ TEST_F(Forms, SaverEndsOnARealMouseMovement) {
   EXPECT_EQ(s->LastX(), 97);
   EXPECT_FALSE(s->Visible());  // no password set: the end was accepted and the window closed
   Application->OnIdle = nullptr;
+}
+
+// With the password switched on, the system's check decides: refused, the saver goes on
+// (pointer hidden again, the next 5 movements ignored); accepted (low byte nonzero), it
+// ends. The check gets the saver window as the owner of its dialog.
+TEST_F(Forms, SaverAsksThePasswordCheck) {
+  fs::copy_file(std::string(QUBA_SOURCE_DIR) + "/resources/Quba.avi", dir_ + "/win/Quba.avi");
+  fs::create_directories(dir_ + "/sys");
+  fs::copy_file(QUBA_FAKE_PASSWORD, dir_ + "/sys/PASSWORD.CPL");
+  ::setenv("QUBA_SYSDIR", (dir_ + "/sys").c_str(), 1);
+  ::setenv("QUBA_FAKE_PASSWORD_CALLS", (dir_ + "/calls").c_str(), 1);
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Control Panel\\Desktop", true));
+    reg.WriteInteger("ScreenSaveUsePassword", 1);
+  }
+  const int shown = ShowCursor(1) - 1;  // the display count before the saver
+  ShowCursor(0);
+  std::unique_ptr<TScrn> s(MakeForm<TScrn>(nullptr));
+  s->Show();
+  ::setenv("QUBA_FAKE_PASSWORD_ANSWER", "256", 1);  // low byte 0: refused
+  WORD key = 'A';
+  s->FormKeyDown(s.get(), key, {});
+  EXPECT_TRUE(s->Visible());
+  EXPECT_TRUE(s->Ending());
+  EXPECT_EQ(Ssave::MouseMovesToIgnore, 5);
+  EXPECT_EQ(ShowCursor(1), shown);  // hidden again (one below), so one more shows it
+  ShowCursor(0);
+  ::setenv("QUBA_FAKE_PASSWORD_ANSWER", "1", 1);
+  s->FormMouseDown(s.get(), mbLeft, {}, 5, 5);
+  EXPECT_FALSE(s->Visible());
+  std::ifstream calls(dir_ + "/calls");
+  std::string first, second;
+  calls >> first >> second;
+  EXPECT_EQ(first, std::to_string(s->Handle()));
+  EXPECT_EQ(second, first);
+  Application->OnIdle = nullptr;
+  ::unsetenv("QUBA_SYSDIR");
 }
