@@ -346,8 +346,10 @@ void TBitmap::Resize(int w, int h) {
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
   HDC dc = canvas.Handle();
   if (!dc || !FBitmap) return;
-  HDC src = CreateCompatibleDC(nullptr);
-  HGDIOBJ old = SelectObject(src, FBitmap);
+  // A bitmap sits in one device context at a time: draw from its own canvas's context,
+  // which holds it (a second context could not select it while the canvas does).
+  HDC src = Canvas().Handle();
+  if (!src) return;
   int w = rect.right - rect.left, h = rect.bottom - rect.top;
   if (w == FWidth && h == FHeight) {
     BitBlt(dc, rect.left, rect.top, w, h, src, 0, 0, SRCCOPY);
@@ -356,8 +358,6 @@ void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
     StretchBlt(dc, rect.left, rect.top, w, h, src, 0, 0, FWidth, FHeight, SRCCOPY);
     SetStretchBltMode(dc, mode);
   }
-  SelectObject(src, old);
-  DeleteDC(src);
 }
 
 void TBitmap::Assign(const TBitmap& other) {

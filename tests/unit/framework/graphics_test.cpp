@@ -115,3 +115,20 @@ TEST(Canvas, FillRectAndBitmapResizeKeepThePicture) {
   EXPECT_EQ(ColorToRGB(clBtnFace), RGB(192, 192, 192));
   EXPECT_EQ(ColorToRGB(clWindowText), RGB(0, 0, 0));
 }
+
+// A bitmap painted through its own canvas (as the saver paints its background) draws onto
+// another canvas, unscaled and stretched, while its canvas still holds it.
+TEST(Canvas, ABitmapPaintedThroughItsCanvasDrawsOntoAnother) {
+  TBitmap picture;
+  picture.SetSize(4, 4);
+  picture.Canvas().Brush().SetColor(clBlue);
+  picture.Canvas().FillRect(Rect(0, 0, 4, 4));
+  TBitmap target;
+  target.SetSize(8, 8);
+  target.Canvas().Draw(2, 2, &picture);
+  EXPECT_EQ(target.Canvas().Pixel(2, 2), clBlue);
+  EXPECT_EQ(target.Canvas().Pixel(5, 5), clBlue);
+  EXPECT_EQ(target.Canvas().Pixel(6, 6), clWhite);
+  target.Canvas().StretchDraw(Rect(0, 0, 8, 8), &picture);
+  EXPECT_EQ(target.Canvas().Pixel(7, 7), clBlue);
+}
