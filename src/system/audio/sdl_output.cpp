@@ -25,6 +25,9 @@ class SdlOutput final : public Output {
 #ifdef QUBA_HAVE_ALSA
     snd_lib_error_set_handler(&quiet_alsa);
 #endif
+    // SDL's audio brings up its event subsystem, which would take over SIGINT and SIGTERM
+    // and turn them into quit events nobody reads: the program must still end on a kill.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = SDL_GetError();
       return false;

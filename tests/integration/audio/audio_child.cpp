@@ -1,8 +1,12 @@
 // A second program using the audio layer, for tests that need another process:
 //   audio_child set-volumes   sets the wave-out word to 0x61006100 and CD audio to 0x00FF00FF
 //   audio_child play-and-exit starts ten seconds of sound and returns from main at once
+//   audio_child open-and-wait opens the output, prints "open", then sleeps for a minute
 // Exit status 0 when every call succeeded.
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "system/audio/mmsystem.h"
@@ -30,6 +34,15 @@ int main(int argc, char** argv) {
     if (waveOutPrepareHeader(h, header, sizeof *header) != MMSYSERR_NOERROR) return 1;
     if (waveOutWrite(h, header, sizeof *header) != MMSYSERR_NOERROR) return 1;
     return 0;  // still playing: the layer stops the sound at program end
+  }
+  if (std::strcmp(argv[1], "open-and-wait") == 0) {
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
+    HWAVEOUT h = nullptr;
+    if (waveOutOpen(&h, WAVE_MAPPER, &f, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return 1;
+    std::printf("open\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    return 0;
   }
   return 2;
 }
