@@ -48,11 +48,28 @@ void TCheckBox::RegisterProperties(TClassBuilder<TCheckBox>& b) {
 
 namespace detail {
 
+// A label's text starts at its left edge, as the class library draws it: FLTK's own label
+// drawing keeps 3 pixels free on each side of left- and right-aligned text, which would
+// cut the end off a label sized to its text.
+class LabelBox : public Fl_Box {
+ public:
+  using Fl_Box::Fl_Box;
+  void draw() override {
+    draw_box();
+    if (!label()) return;
+    fl_font(labelfont(), labelsize());
+    fl_color(active_r() ? labelcolor() : fl_inactive(labelcolor()));
+    fl_push_clip(x(), y(), w(), h());
+    fl_draw(label(), x(), y(), w(), h(), Fl_Align(align() & ~FL_ALIGN_INSIDE), nullptr, 0);
+    fl_pop_clip();
+  }
+};
+
 class TLabelPeer : public TPeer {
  public:
   explicit TLabelPeer(TCustomLabel* c) : TPeer(c), label(c) {
     Fl_Group::current(nullptr);
-    box = new Fl_Box(c->Left(), c->Top(), c->Width(), c->Height());
+    box = new LabelBox(c->Left(), c->Top(), c->Width(), c->Height());
   }
   ~TLabelPeer() override { DestroyWidget(box); }
   Fl_Widget* widget() override { return box; }

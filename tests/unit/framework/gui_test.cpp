@@ -495,6 +495,31 @@ TEST_F(GuiTest, TextIsDrawnInTheFontColourAndAutoSizedLabelsFitTheirText) {
   EXPECT_LT(label->Width(), wide);
 }
 
+// A label sized to its text shows all of it: its last glyph reaches the label's right edge.
+TEST_F(GuiTest, ALabelSizedToItsTextShowsItWhole) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 40);
+  auto* label = new TLabel(&form);
+  label->SetParent(&form);
+  label->SetBounds(10, 10, 10, 10);
+  label->SetCaption("Select Music File");
+  form.Show();
+  ASSERT_TRUE(RunUntil([&] { return !form.NeedsPaint(); }));
+  gfx::Surface target(200, 40, 0);
+  HDC dc = create_surface_dc(&target);
+  form.PaintTo(dc, 0, 0);
+  DeleteDC(dc);
+  auto ink = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = label->Top(); y < label->Top() + label->Height(); ++y)
+      for (int x = x0; x < x1; ++x) n += gfx::pixel_r(target.at(x, y)) < 100;
+    return n;
+  };
+  const int right = label->Left() + label->Width();
+  EXPECT_GT(ink(label->Left(), label->Left() + 3), 0) << "the text starts at the left edge";
+  EXPECT_GT(ink(right - 3, right), 0) << "the end of the text is cut off";
+}
+
 namespace {
 class TStoredForm : public TForm {
   QUBA_CLASS(TStoredForm, TForm)
