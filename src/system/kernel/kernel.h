@@ -17,10 +17,8 @@
 
 #include <cstddef>
 
+#include "system/base/winerror.h"
 #include "system/base/wintypes.h"
-// ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE and
-// ERROR_INVALID_PARAMETER, shared with the registry calls.
-#include "system/registry/winreg.h"
 
 namespace quba {
 
@@ -32,14 +30,6 @@ using LPSTR = char*;
 
 constexpr UINT MAX_PATH = 260;
 
-constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
-constexpr DWORD ERROR_ALREADY_EXISTS = 183;
-constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
-constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
-constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 // The calling thread's last error, as the calls below leave it.
 DWORD GetLastError();
