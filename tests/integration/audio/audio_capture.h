@@ -25,16 +25,24 @@
 namespace quba::audio_test {
 
 // A private folder per test with the sound captured to <dir>/out.raw (float stereo) and
-// the mixer volumes kept in <dir>/state. Set before the layer's first use.
+// the mixer volumes kept in <dir>/state. Set before the layer's first use. The capture
+// runs as fast as the mixer can, or at the pace of real time with Pace::RealTime (for
+// tests that compare the sound with what the screen shows meanwhile).
+enum class Pace { AsFastAsPossible, RealTime };
+
 class CaptureDir {
  public:
-  explicit CaptureDir(const char* driver = "disk") {
+  explicit CaptureDir(const char* driver = "disk", Pace pace = Pace::AsFastAsPossible) {
     char tmpl[] = "/tmp/quba-audio-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     raw_ = dir_ + "/out.raw";
     ::setenv("SDL_AUDIODRIVER", driver, 1);
     ::setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
-    ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+    if (pace == Pace::RealTime) {
+      ::unsetenv("SDL_DISKAUDIODELAY");
+    } else {
+      ::setenv("SDL_DISKAUDIODELAY", "0", 1);
+    }
     ::setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
   }
   ~CaptureDir() {

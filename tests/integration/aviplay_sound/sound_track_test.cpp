@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../unit/aviplay/player_fixture.h"
+#include "../audio/audio_capture.h"
 #include "aviplay/aviplay_audio.h"
 #include "aviplay/avifile/avifile.h"
 #include "simple_sound.h"
@@ -25,39 +26,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kOut = 44100;        // output frames a second
 constexpr int kPerFrame = 2 * 1470;  // output frames of one video frame of sound
 
-// A private folder per test, the sound captured to <dir>/out.raw (float stereo) and the
-// mixer volumes kept under <dir>/state. (The audio layer's own capture helper includes the
-// layer's header, which cannot sit beside the framework's message header.)
-class CaptureDir {
+// A private folder per test, the sound captured at the pace of real time.
+class CaptureDir : public audio_test::CaptureDir {
  public:
-  CaptureDir() {
-    char tmpl[] = "/tmp/quba-sound-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    ::setenv("SDL_AUDIODRIVER", "disk", 1);
-    ::setenv("SDL_DISKAUDIOFILE", (dir_ + "/out.raw").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
-  }
-  ~CaptureDir() {
-    audio::Engine::shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& dir() const { return dir_; }
-  // Ends the output (as at program end) and returns every captured sample.
-  std::vector<float> finish() {
-    audio::Engine::shutdown();
-    std::vector<float> samples;
-    if (std::FILE* f = std::fopen((dir_ + "/out.raw").c_str(), "rb")) {
-      float v[4096];
-      std::size_t n;
-      while ((n = std::fread(v, sizeof(float), 4096, f)) > 0) samples.insert(samples.end(), v, v + n);
-      std::fclose(f);
-    }
-    return samples;
-  }
-
- private:
-  std::string dir_;
+  CaptureDir() : audio_test::CaptureDir("disk", audio_test::Pace::RealTime) {}
 };
 
 class TSoundPlayer : public TTestPlayer {
