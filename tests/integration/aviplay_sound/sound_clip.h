@@ -104,22 +104,11 @@ inline std::vector<std::uint8_t> BuildSoundClip(const SoundClip& c) {
   if (sound) add("01wb", c.sound);
   for (int f = 0; f < c.frames; ++f) add("00db", std::vector<std::uint8_t>(image, 0x40));
 
-  std::vector<std::uint8_t> body;
-  fourcc(body, "AVI ");
-  chunk(body, "LIST", list("hdrl", hdrl));
-  chunk(body, "LIST", list("movi", movi));
-  chunk(body, "idx1", idx);
-  std::vector<std::uint8_t> file;
-  chunk(file, "RIFF", body);
-  return file;
+  return riff_avi(hdrl, movi, idx);
 }
 
 inline void WriteSoundClip(const std::filesystem::path& path, const SoundClip& c) {
-  const std::vector<std::uint8_t> bytes = BuildSoundClip(c);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  write_bytes(path, BuildSoundClip(c));
 }
 
 }  // namespace quba::test

@@ -52,6 +52,20 @@ inline std::vector<std::uint8_t> list(const char* type, const std::vector<std::u
   return d;
 }
 
+// The whole file: RIFF 'AVI ' holding the header list, the movi list and the index.
+inline std::vector<std::uint8_t> riff_avi(const std::vector<std::uint8_t>& hdrl,
+                                          const std::vector<std::uint8_t>& movi,
+                                          const std::vector<std::uint8_t>& idx) {
+  std::vector<std::uint8_t> body;
+  fourcc(body, "AVI ");
+  chunk(body, "LIST", list("hdrl", hdrl));
+  chunk(body, "LIST", list("movi", movi));
+  chunk(body, "idx1", idx);
+  std::vector<std::uint8_t> file;
+  chunk(file, "RIFF", body);
+  return file;
+}
+
 inline std::vector<std::uint8_t> strh(const char* type, const char* handler, std::uint32_t scale,
                                       std::uint32_t rate, std::uint32_t length,
                                       std::uint32_t sample_size, int w, int h) {
@@ -161,22 +175,18 @@ inline std::vector<std::uint8_t> build_tiny_avi(const TinyClip& clip) {
     add("00dc", px);
   }
 
-  std::vector<std::uint8_t> body;
-  fourcc(body, "AVI ");
-  chunk(body, "LIST", list("hdrl", hdrl));
-  chunk(body, "LIST", list("movi", movi));
-  chunk(body, "idx1", idx);
-  std::vector<std::uint8_t> file;
-  chunk(file, "RIFF", body);
-  return file;
+  return riff_avi(hdrl, movi, idx);
 }
 
-inline void write_tiny_avi(const std::filesystem::path& path, const TinyClip& clip) {
-  std::vector<std::uint8_t> bytes = build_tiny_avi(clip);
+inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
+}
+
+inline void write_tiny_avi(const std::filesystem::path& path, const TinyClip& clip) {
+  write_bytes(path, build_tiny_avi(clip));
 }
 
 // n frames of w x h on the key colour; frame i carries a block of colour `mark(i)`
