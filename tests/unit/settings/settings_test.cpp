@@ -6,7 +6,7 @@
 
 #include "config/settings.h"
 #include "framework/registry/registry.h"
-#include "main/globals.h"
+#include "globals/globals.h"
 #include "saver/saver_settings.h"
 #include "support/temp_hive.h"
 
