@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "system/base/mmtypes.h"
+#include "system/mm/mmtypes.h"
 
 namespace quba::test {
 
