@@ -8,7 +8,7 @@
 #include "framework/registry/registry.h"
 #include "globals/globals.h"
 #include "saver/saver_settings.h"
-#include "unit/registry/temp_hive.h"
+#include "support/temp_hive.h"
 
 namespace quba {
 namespace {
