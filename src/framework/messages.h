@@ -24,7 +24,7 @@
 #include <functional>
 #include <string>
 
-#include "system/base/mmmessages.h"
+#include "system/mm/mmmessages.h"
 #include "system/base/wintypes.h"
 
 namespace quba {
@@ -56,7 +56,7 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
                WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_MBUTTONDOWN = 0x0207,
                WM_MBUTTONUP = 0x0208, WM_APP = 0x8000;
-// MM_MCINOTIFY, MM_WOM_DONE and the other multimedia messages: system/base/mmmessages.h.
+// MM_MCINOTIFY, MM_WOM_DONE and the other multimedia messages: system/mm/mmmessages.h.
 // The class library's own messages (component messages and reflected notifications).
 constexpr UINT CM_BASE = 0xB000, CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1,
                CM_ENABLEDCHANGED = CM_BASE + 11, CM_COLORCHANGED = CM_BASE + 12,
