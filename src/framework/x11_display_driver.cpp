@@ -15,8 +15,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba::detail::driver {
 
