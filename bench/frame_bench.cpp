@@ -4,9 +4,11 @@
 //
 // Rows: the real dancer clip (resources/Quba.avi, 128 x 160, BI_RLE8), then generated RLE8
 // clips from 160 x 120 to 1280 x 960 to show how the cost grows with the pixel count.
-// "window" is the whole DrawFrame on a shown window (the display's own copy happens in the
-// X server, on another core, and is not waited for); "surface" is the same with the window
-// hidden, so nothing leaves the process.
+// "window" is the whole DrawFrame of the next frame on a shown window, decoding included
+// (the display's own copy happens in the X server, on another core, and is not waited
+// for); "again" the frame shown last drawn once more (nothing to decode: composition, copy
+// to the window's surface and presenting); "surface" the next frame with the window hidden,
+// so nothing leaves the process.
 //
 // Starts its own Xvfb. `--cpu N` pins the benchmark (not the server) to core N once the
 // server runs, for steadier figures: build/bench/frame_bench --cpu 3
@@ -67,7 +69,7 @@ std::string WriteClip(int w, int h) {
 struct Row {
   std::string name;
   int w, h;
-  double window_ns, surface_ns, memcpy_ns;
+  double window_ns, again_ns, surface_ns, memcpy_ns;
 };
 
 Row Measure(const std::string& name, const std::string& path) {
@@ -95,8 +97,14 @@ Row Measure(const std::string& name, const std::string& path) {
   auto settle = [] { Application->ProcessMessages(); };
   for (int i = 0; i < 50; ++i) draw();
   settle();
-  Row r{name, w, h, 0, 0, 0};
+  Row r{name, w, h, 0, 0, 0, 0};
   r.window_ns = MedianNs(draw, per, 15, settle);
+  // The frame shown last once more: the frame source decodes nothing.
+  auto again = [&] {
+    player->FCurrentFrame = 1;
+    player->DrawFrame();
+  };
+  r.again_ns = MedianNs(again, per, 15, settle);
   r.memcpy_ns = bench::MemcpyNs(std::size_t(w) * h * 4, per * 4);
   form.Hide();
   Application->ProcessMessages();
@@ -125,13 +133,15 @@ int main(int argc, char** argv) {
     rows.push_back(Measure("rle8", path));
     std::filesystem::remove(path);
   }
-  std::printf("%-8s %11s %10s %10s %10s %9s %9s %10s\n", "clip", "size", "window us",
-              "surface us", "memcpy us", "window/m", "surf/m", "ns/pixel");
+  std::printf("%-7s %10s %9s %9s %9s %9s %8s %8s %8s %9s\n", "clip", "size", "window", "again",
+              "surface", "memcpy", "window/m", "again/m", "surf/m", "ns/pixel");
+  std::printf("%-7s %10s %9s %9s %9s %9s\n", "", "", "us", "us", "us", "us");
   for (const Row& r : rows) {
     const double px = double(r.w) * r.h;
-    std::printf("%-8s %5dx%-5d %10.2f %10.2f %10.2f %8.1fx %8.1fx %10.2f\n", r.name.c_str(), r.w, r.h,
-                r.window_ns / 1e3, r.surface_ns / 1e3, r.memcpy_ns / 1e3, r.window_ns / r.memcpy_ns,
-                r.surface_ns / r.memcpy_ns, r.window_ns / px);
+    std::printf("%-7s %4dx%-5d %9.2f %9.2f %9.2f %9.2f %7.1fx %7.1fx %7.1fx %9.2f\n", r.name.c_str(),
+                r.w, r.h, r.window_ns / 1e3, r.again_ns / 1e3, r.surface_ns / 1e3, r.memcpy_ns / 1e3,
+                r.window_ns / r.memcpy_ns, r.again_ns / r.memcpy_ns, r.surface_ns / r.memcpy_ns,
+                r.window_ns / px);
   }
   return 0;
 }
