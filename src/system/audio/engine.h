@@ -50,6 +50,10 @@ class Engine {
  public:
   // The engine, started on first use. Null once the program has begun to exit.
   static std::shared_ptr<Engine> get();
+  // Starts the engine on a thread of its own (once), so that opening the sound card runs
+  // beside whatever the caller does next; the first get() then finds it ready or waits
+  // only for the rest of the start.
+  static void start_in_background();
   // Stops the output and frees every handle, voice and the synthesizer, as at program
   // end (the output's file is complete when it returns). The next get() starts afresh.
   static void shutdown();
