@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "framework/fw_internal.h"
+#include "framework/display.h"
+#include "framework/env_log.h"
+#include "framework/message_queue.h"
+#include "framework/paint_queue.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
-#include <FL/x.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 
@@ -24,9 +24,8 @@ TApplication::~TApplication() = default;
 
 bool TApplication::Initialize() {
   if (detail::EnsureDisplay()) return true;
-  const char* d = std::getenv("DISPLAY");
   std::fprintf(stderr, "%s: cannot open display %s\n", ExeName().empty() ? "quba" : ExeName().c_str(),
-               d && *d ? d : "(DISPLAY is not set)");
+               detail::driver::DisplayName().c_str());
   return false;
 }
 
@@ -60,7 +59,7 @@ void TApplication::ProcessMessages() {
   }
   if (detail::DisplayOpen()) {
     if (Fl::damage()) Fl::flush();
-    XFlush(fl_display);
+    detail::driver::Flush();
   }
 }
 

@@ -7,13 +7,11 @@
 
 #include "framework/application.h"
 #include "framework/fltk_peer.h"
-#include "framework/fw_internal.h"
+#include "framework/message_queue.h"
 
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Slider.H>
 #include <FL/fl_draw.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 

@@ -3,11 +3,9 @@
 
 
 #include "framework/application.h"
-#include "framework/fw_internal.h"
+#include "framework/message_queue.h"
 
 #include <FL/Fl.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 

@@ -7,14 +7,12 @@
 #include <vector>
 
 #include "framework/fltk_peer.h"
-#include "framework/fw_internal.h"
+#include "framework/display.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Image_Surface.H>
 #include <FL/fl_draw.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 

@@ -4,14 +4,13 @@
 
 #include "framework/application.h"
 #include "framework/fltk_peer.h"
-#include "framework/fw_internal.h"
+#include "framework/display.h"
+#include "framework/message_queue.h"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/fl_draw.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 

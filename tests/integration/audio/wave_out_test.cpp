@@ -4,7 +4,7 @@
 #include <future>
 #include <numeric>
 
-#include "audio_capture.h"
+#include "support/audio_capture.h"
 #include "system/audio/wave_voice.h"
 
 namespace quba {
