@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "system/registry/winreg.h"
@@ -121,6 +124,58 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& base) {
   closedir(d);
 }
 
+// What tells one state of the file from another without reading it.
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const struct stat& st) {
+  return FileStamp{true, st.st_dev, st.st_ino, st.st_size,
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// The stamp of the file at `path` (following links); false when it cannot be looked up.
+bool StampPath(const std::string& path, FileStamp& out) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0) {
+    out = StampOf(st);
+    return true;
+  }
+  out = FileStamp{};
+  return errno == ENOENT;
+}
+
+std::int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// A modification time this close to the moment of reading may be shared by a later
+// change of the same size (file systems keep coarse clocks), so such a read is not kept.
+constexpr std::int64_t kSettledNs = 1000000000;
+
+struct CachedHive {
+  std::string path;
+  FileStamp stamp;
+  std::variant<SharedHive, HiveError> result;
+  LONG code = ERROR_SUCCESS;
+};
+
+std::mutex g_cache_mutex;
+std::optional<CachedHive> g_cache;
+
+void Remember(const std::string& path, const FileStamp& stamp, const std::variant<SharedHive, HiveError>& result,
+              LONG code) {
+  std::lock_guard lock(g_cache_mutex);
+  g_cache = CachedHive{path, stamp, result, code};
+}
+
 class LockFile {
  public:
   explicit LockFile(const std::string& path) {
@@ -152,7 +207,8 @@ class LockFile {
 
 // Writes `text` as the new content of `path`: temporary file, flush, rename, flush
 // of the folder. On failure the old file is untouched and errno-like `err` is set.
-bool ReplaceFile(const std::string& path, const std::string& text, int& err) {
+// *stamp is the new file's stamp.
+bool ReplaceFile(const std::string& path, const std::string& text, int& err, FileStamp* stamp) {
   std::string dir = DirName(path);
   std::string tmp = path + ".tmp.XXXXXX";
   int fd = mkostemp(tmp.data(), O_CLOEXEC);
@@ -162,8 +218,9 @@ bool ReplaceFile(const std::string& path, const std::string& text, int& err) {
   }
   struct stat st{};
   mode_t mode = (stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0600;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0 && fstat(fd, &st) == 0;
   if (!ok) err = errno;
+  if (ok) *stamp = StampOf(st);
   if (close(fd) != 0 && ok) {
     ok = false;
     err = errno;
@@ -209,6 +266,34 @@ std::variant<Hive, HiveError> LoadHive(const std::string& path, LONG* code) {
   return parsed;
 }
 
+std::variant<SharedHive, HiveError> LoadSharedHive(const std::string& path, LONG* code) {
+  FileStamp stamp;
+  const bool stamped = StampPath(path, stamp);
+  if (stamped) {
+    std::lock_guard lock(g_cache_mutex);
+    if (g_cache && g_cache->path == path && g_cache->stamp == stamp) {
+      if (code && std::holds_alternative<HiveError>(g_cache->result)) *code = g_cache->code;
+      return g_cache->result;
+    }
+  }
+  const std::int64_t before = NowNs();
+  LONG load_code = ERROR_SUCCESS;
+  auto loaded = LoadHive(path, &load_code);
+  std::variant<SharedHive, HiveError> result = HiveError{};
+  if (auto* hive = std::get_if<Hive>(&loaded))
+    result = std::make_shared<const Hive>(std::move(*hive));
+  else
+    result = std::move(std::get<HiveError>(loaded));
+  if (code && load_code != ERROR_SUCCESS) *code = load_code;
+  if (stamped && (!stamp.exists || stamp.mtime_ns + kSettledNs <= before)) Remember(path, stamp, result, load_code);
+  return result;
+}
+
+void ForgetSharedHive() {
+  std::lock_guard lock(g_cache_mutex);
+  g_cache.reset();
+}
+
 LONG UpdateHive(const std::string& path, const std::function<LONG(Hive&)>& change,
                 HiveError* problem) {
   auto fail = [&](LONG code, int line, std::string reason) {
@@ -223,17 +308,20 @@ LONG UpdateHive(const std::string& path, const std::function<LONG(Hive&)>& chang
   RemoveStaleTemporaries(dir, BaseName(path));
 
   LONG load_code = ERROR_SUCCESS;
-  auto loaded = LoadHive(path, &load_code);
+  auto loaded = LoadSharedHive(path, &load_code);
   if (auto* e = std::get_if<HiveError>(&loaded)) {
     if (problem) *problem = *e;
     return load_code;
   }
-  Hive& hive = std::get<Hive>(loaded);
-  const Hive before = hive;
-  LONG code = change(hive);
-  if (code != ERROR_SUCCESS || hive == before) return code;
-  if (!ReplaceFile(path, SerializeHive(hive), err))
+  const SharedHive& before = std::get<SharedHive>(loaded);
+  auto hive = std::make_shared<Hive>(*before);
+  LONG code = change(*hive);
+  if (code != ERROR_SUCCESS || *hive == *before) return code;
+  FileStamp stamp;
+  if (!ReplaceFile(path, SerializeHive(*hive), err, &stamp))
     return fail(WriteCode(err), 0, "cannot write the file: " + ErrnoText(err));
+  // The file is ours from its creation to the rename: its stamp is safe to keep at once.
+  Remember(path, stamp, SharedHive(std::move(hive)), ERROR_SUCCESS);
   return ERROR_SUCCESS;
 }
 

@@ -22,6 +22,16 @@ using registry::HiveError;
 
 std::vector<BYTE> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
+// An ASCII text as a UTF-16LE file with its byte-order mark.
+std::string Utf16File(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
 struct Stored {
   DWORD type;
   std::vector<BYTE> data;
@@ -196,7 +206,12 @@ TEST_F(WinReg, MalformedFileIsReportedAndNeverOverwritten) {
     const char* reason;
   } cases[] = {
       {"REGEDIT5\n", 1, "the first line must be REGEDIT4"},
-      {"Windows Registry Editor Version 5.00\r\n\r\n", 1, "the first line must be REGEDIT4"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"x\\ty\"\n", 3, "unknown escape in a string value"},
+      {Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\a]\r\n") + std::string("\x00\xD8", 2),
+       4, "not valid UTF-16"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\a]\n\"a\"=hex(2):41,00,42\n", 3,
+       "the string data is not UTF-16"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"J\xF6rg\"\n", 3, "not valid UTF-8"},
       {"  \n", 1, "the first line must be REGEDIT4"},
       {"REGEDIT4\n\n\"a\"=\"b\"\n", 3, "a value comes before any [key] line"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software]\n", 2, "only keys of HKEY_CURRENT_USER"},
@@ -206,7 +221,8 @@ TEST_F(WinReg, MalformedFileIsReportedAndNeverOverwritten) {
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"open\n", 3, "missing closing quote of a string value"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a=\"x\"\n", 3, "expected '=' after the value name"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"C:\\Windows\"\n", 3, "unknown escape in a string value"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"x\ty\"\n", 3, "control character in a string value"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"x\x01y\"\n", 3, "control character in a string value"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\\n\"=\"x\"\n", 3, "unknown escape in a value name"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"x\" y\n", 3, "unexpected text after the closing quote"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=dword:123456789\n", 3, "dword: needs 1 to 8 hex digits"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=dword:\n", 3, "dword: needs 1 to 8 hex digits"},
@@ -322,8 +338,8 @@ TEST_F(WinReg, WriterKilledMidWriteLeavesOldOrNewContent) {
     ASSERT_TRUE(std::holds_alternative<Hive>(loaded)) << std::get<HiveError>(loaded).Message();
     const auto* k = std::get<Hive>(loaded).Find({"Software", "Brimwold", "Quba4"});
     ASSERT_NE(k, nullptr);
-    ASSERT_EQ(k->values.size(), 1u);
-    const std::vector<BYTE>& data = k->values[0].data;
+    ASSERT_EQ(k->values().size(), 1u);
+    const std::vector<BYTE>& data = k->values()[0].data;
     ASSERT_EQ(data.size(), kSize);
     std::uint32_t seen;
     std::memcpy(&seen, data.data(), sizeof seen);
