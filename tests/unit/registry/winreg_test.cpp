@@ -3,11 +3,14 @@
 // left alone, and writers in several processes neither corrupt the file nor lose
 // each other's values.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 
 #include "system/registry/hive_file.h"
@@ -196,6 +199,53 @@ TEST_F(WinReg, ReadsNeverRewriteTheFile) {
 
 // A malformed file is reported with its line and reason by readers and writers alike,
 // and its bytes stay exactly as they were.
+// The file is parsed once for as long as it stays as it was (identity, size and
+// modification time); any change to those is read at the next call.
+TEST_F(WinReg, UnchangedFileIsParsedOnce) {
+  const std::string head = "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"v\"=dword:";
+  hive.Write(head + "00000001\n");
+  // Set well in the past, so the read counts as settled and is kept.
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, hive.Path().c_str(), past, 0), 0);
+  HKEY key = 0;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {1, 0, 0, 0}}));
+
+  // Same inode, same size, same time: the kept hive answers.
+  hive.Write(head + "00000002\n");
+  ASSERT_EQ(utimensat(AT_FDCWD, hive.Path().c_str(), past, 0), 0);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {1, 0, 0, 0}}));
+
+  // Another time, another size, another file: each is read again.
+  const timespec later[2] = {{1000000001, 0}, {1000000001, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, hive.Path().c_str(), later, 0), 0);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {2, 0, 0, 0}}));
+  hive.Write(head + "3\n");
+  ASSERT_EQ(utimensat(AT_FDCWD, hive.Path().c_str(), later, 0), 0);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {3, 0, 0, 0}}));
+  const std::string other = hive.Path() + ".other";
+  {
+    std::ofstream(other, std::ios::binary) << head + "4\n";
+  }
+  ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), later, 0), 0);
+  ASSERT_EQ(rename(other.c_str(), hive.Path().c_str()), 0);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {4, 0, 0, 0}}));
+
+  // A file changed just now is read at every call: its time may repeat.
+  hive.Write(head + "5\n");
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {5, 0, 0, 0}}));
+  hive.Write(head + "6\n");
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {6, 0, 0, 0}}));
+
+  // Our own writes are seen at once, and by a reader that comes after.
+  ASSERT_EQ(Set(key, "v", REG_DWORD, {7, 0, 0, 0}), ERROR_SUCCESS);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {7, 0, 0, 0}}));
+  auto loaded = registry::LoadHive(hive.Path());
+  ASSERT_TRUE(std::holds_alternative<Hive>(loaded));
+  EXPECT_EQ(std::get<Hive>(loaded).Find({"K"})->FindValue("v")->data, (std::vector<BYTE>{7, 0, 0, 0}));
+  RegCloseKey(key);
+}
+
 TEST_F(WinReg, MalformedFileIsReportedAndNeverOverwritten) {
   std::string deep = "REGEDIT4\n[HKEY_CURRENT_USER";
   for (int i = 0; i < 513; ++i) deep += "\\k";
