@@ -64,8 +64,8 @@ std::string windows_dir(std::string& problem) {
     dir = kernel::join_path(data, "quba");
     if (kernel::make_directories(dir)) link_installed_clip(dir);
   }
-  if (!kernel::make_directories(dir)) {
-    problem = "The Windows directory " + dir + " cannot be created, or is not a folder";
+  if (auto made = kernel::make_directories(dir); !made) {
+    problem = "The Windows directory " + dir + " cannot be created: " + made.reason;
     return {};
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
