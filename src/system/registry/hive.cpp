@@ -473,7 +473,8 @@ bool SplitKeyPath(std::string_view path, KeyPath& out) {
 }
 
 bool IsWritableValueName(std::string_view name) {
-  return std::none_of(name.begin(), name.end(), [](char c) { return IsControl(static_cast<unsigned char>(c)); });
+  return std::none_of(name.begin(), name.end(), [](char c) { return IsControl(static_cast<unsigned char>(c)); }) &&
+         Utf8Prefix(name) == name.size();
 }
 
 bool IsWritableKeyName(std::string_view name) {

@@ -133,8 +133,10 @@ bool NamesEqual(std::string_view a, std::string_view b);
 // An empty path is the key itself (empty result, true).
 bool SplitKeyPath(std::string_view path, KeyPath& out);
 
-// True when `name` can be written in a hive file as a key name (no control characters,
-// no backslash, not empty) or as a value name (no control characters; may be empty).
+// True when `name` can be written in a hive file as a key name (UTF-8 without control
+// characters or backslash, not empty) or as a value name (UTF-8 without control
+// characters; may be empty). Names are written as they are, and a file that is not
+// UTF-8 would be read back as Windows-1252, so other bytes are refused.
 bool IsWritableKeyName(std::string_view name);
 bool IsWritableValueName(std::string_view name);
 

@@ -164,6 +164,11 @@ TEST_F(WinReg, KeysOpenCreateDeleteAndClose) {
   EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "bad\nname", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(Set(key, "bad\nname", REG_SZ, Bytes("x")), ERROR_INVALID_PARAMETER);
+  // Names that are not UTF-8 would turn the whole file into Windows-1252 when it is read.
+  EXPECT_EQ(Set(key, "J\xf6rg", REG_SZ, Bytes("x")), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "J\xf6rg", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Set(key, "J\xc3\xb6rg", REG_SZ, Bytes("x")), ERROR_SUCCESS);
 
   // Deleting values and keys; a handle to a deleted key says so.
   ASSERT_EQ(Set(key, "v", REG_SZ, Bytes("x")), ERROR_SUCCESS);
