@@ -2,8 +2,8 @@
 // line, keeps a second copy from running, and hands over to the mode:
 //   0 change password  the password module's PwdChangePasswordA ("MPR.DLL" in the
 //                      system directory), without the single-instance lock
-//   1 preview          the handle of the window to draw into (the preview loop comes
-//                      later: for now the handle is converted and the program ends)
+//   1 preview          reads the handle of the window to draw into, under the
+//                      single-instance lock, and ends without drawing
 //   2 configure        TfrmConfig as the main form
 //   3 run the saver    TScrn as the main form
 // The single-instance lock is the named semaphore "SimpleSaverSemaphore": a copy that
@@ -28,9 +28,7 @@ namespace {
 using TPwdChangePasswordA = DWORD (*)(LPCSTR, HWND, UINT, UINT);
 
 void ChangePassword(const std::string& second) {
-  char buf[MAX_PATH];
-  const UINT n = GetSystemDirectoryA(buf, MAX_PATH);
-  std::string dir = n > 0 && n < MAX_PATH ? std::string(buf, n) : std::string();
+  std::string dir = kernel::system_directory();
   if (!dir.empty() && dir.back() != '/') dir += '/';
   HMODULE lib = LoadLibraryA((dir + "MPR.DLL").c_str());
   if (!lib) return;
@@ -43,9 +41,11 @@ void ChangePassword(const std::string& second) {
 }
 
 int Run(int argc, char** argv) {
-  char windir[261] = {};
-  GetWindowsDirectoryA(windir, sizeof windir);
-  Globals::WindowsDir = windir;  // up to the first zero
+  // Whole at any length; without one the clip, the default song and its removal would
+  // all point at the wrong place, so the program ends and says why.
+  std::string problem;
+  Globals::WindowsDir = kernel::windows_directory(&problem);
+  if (Globals::WindowsDir.empty()) throw Exception(problem);
 
   const std::string first = UpperCase(argc > 1 ? argv[1] : "");
   const std::string second = UpperCase(argc > 2 ? argv[2] : "");
@@ -69,7 +69,7 @@ int Run(int argc, char** argv) {
   } release{semaphore};
 
   if (Globals::SaverMode == 1) {
-    // The preview loop draws into this window once it is part of the program.
+    // The window to draw into; the program draws nothing in it and ends.
     const HWND parent = HWND(StrToInt(second));
     (void)parent;
     return 0;

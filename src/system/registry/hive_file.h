@@ -9,9 +9,15 @@
 // folder, so a reader sees the old content or the new, never a mix, even when the
 // writer is killed halfway. A temporary file left by a killed writer is removed by
 // the next writer (it can only be stale: writers hold the lock while theirs exists).
+// When user.reg is a symbolic link, the writer replaces the link's final target the same
+// way in the target's folder (the temporary file lives there) and the link stays.
+// Only a regular file of at most 64 MiB is read; a FIFO, a device or a larger file is
+// reported as a malformed hive (opening never waits for a FIFO's writer). A writer waits
+// at most 10 s for another writer's lock.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -24,12 +30,27 @@ namespace quba::registry {
 std::string HivePath();
 
 // The hive in the file at `path`. A missing file is an empty hive; a file that does not
-// parse, or cannot be read, is a HiveError naming the file, and *code (when given) is
-// ERROR_REGISTRY_CORRUPT, ERROR_ACCESS_DENIED or ERROR_CANTREAD.
+// parse, is no regular file or is too large, or cannot be read, is a HiveError naming the
+// file, and *code (when given) is ERROR_REGISTRY_CORRUPT, ERROR_ACCESS_DENIED or
+// ERROR_CANTREAD (a folder in its place, a read error).
 std::variant<Hive, HiveError> LoadHive(const std::string& path, LONG* code = nullptr);
 
-// Under the lock: reads the file, lets `change` edit the hive, and when `change`
-// returns ERROR_SUCCESS and the hive differs from the file's, replaces the file.
+// A parsed hive as the calls share it; never changed once made.
+using SharedHive = std::shared_ptr<const Hive>;
+
+// LoadHive through this process's cache: the file is read and parsed again only when
+// its identity (device, inode), size or modification time differ from those of the
+// last read, so a run of calls on an unchanged file reads it once. A problem is kept
+// like a hive. A file changed less than a second before it was read is not kept: its
+// modification time could still repeat for another change of the same size.
+std::variant<SharedHive, HiveError> LoadSharedHive(const std::string& path, LONG* code = nullptr);
+
+// Drops what LoadSharedHive keeps, so the next call reads the file (measurements).
+void ForgetSharedHive();
+
+// Under the lock: reads the file (through the cache), lets `change` edit the hive, and
+// when `change` returns ERROR_SUCCESS and the hive differs from the file's, replaces
+// the file (and keeps the new hive for the next call).
 // Returns `change`'s code, ERROR_SUCCESS, or the code of the file's problem
 // (ERROR_REGISTRY_CORRUPT for a malformed file, ERROR_CANTREAD / ERROR_CANTWRITE /
 // ERROR_ACCESS_DENIED / ERROR_DISK_FULL), which is then described in *problem.
