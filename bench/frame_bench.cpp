@@ -11,7 +11,8 @@
 // so nothing leaves the process.
 //
 // Starts its own Xvfb. `--cpu N` pins the benchmark (not the server) to core N once the
-// server runs, for steadier figures: build/bench/frame_bench --cpu 3
+// server runs, for steadier figures; `--dancer` measures the real clip only:
+//   build/bench/frame_bench --cpu 3
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -123,12 +124,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "frame_bench: no Xvfb\n");
     return 1;
   }
-  if (argc == 3 && std::string(argv[1]) == "--cpu") bench::PinToCpu(std::atoi(argv[2]));
+  bool dancerOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--cpu" && i + 1 < argc) bench::PinToCpu(std::atoi(argv[++i]));
+    if (a == "--dancer") dancerOnly = true;
+  }
   if (!Application) Application = new TApplication(nullptr);
   Application->Initialize();
   std::vector<Row> rows;
   rows.push_back(Measure("dancer", QUBA_SOURCE_DIR "/resources/Quba.avi"));
   for (auto [w, h] : {std::pair{160, 120}, {320, 240}, {640, 480}, {1280, 960}}) {
+    if (dancerOnly) break;
     const std::string path = WriteClip(w, h);
     rows.push_back(Measure("rle8", path));
     std::filesystem::remove(path);
