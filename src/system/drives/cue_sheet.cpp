@@ -77,12 +77,16 @@ std::optional<CueSheet> check_cue_image(const std::string& path) {
   if (n < 0) return std::nullopt;
   auto sheet = parse_cue_sheet(text);
   if (!sheet) return std::nullopt;
+  // libcdio reads one BIN, the one named as the sheet (x.cue: x.bin); the sheet's FILE
+  // must name a file that exists as well.
+  if (sheet->files.size() != 1 || path.size() < 4) return std::nullopt;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  for (const std::string& f : sheet->files) {
-    const std::string full = f.front() == '/' ? f : kernel::join_path(folder, f);
-    if (!kernel::file_exists(full)) return std::nullopt;
-  }
+  const std::string& f = sheet->files.front();
+  if (!kernel::file_exists(f.front() == '/' ? f : kernel::join_path(folder, f))) return std::nullopt;
+  struct stat st{};
+  const std::string bin = path.substr(0, path.size() - 4) + ".bin";
+  if (::stat(bin.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return sheet;
 }
 

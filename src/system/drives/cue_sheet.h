@@ -22,8 +22,9 @@ constexpr size_t kMaxCueSheetBytes = 64 * 1024;
 // TRACK before any FILE, a NUL byte, or more than kMaxCueSheetBytes).
 std::optional<CueSheet> parse_cue_sheet(std::string_view text);
 
-// Reads the sheet at `path` and checks that every file it names exists beside it (or at
-// its absolute path) as a regular file. nullopt otherwise.
+// Reads the sheet at `path` and checks that the one file it names exists beside it (or at
+// its absolute path), and that the BIN libcdio reads for it (the sheet's name with .bin
+// for .cue) is a regular file. nullopt otherwise: libcdio reads one BIN per sheet.
 std::optional<CueSheet> check_cue_image(const std::string& path);
 
 }  // namespace quba::drives
