@@ -2,7 +2,7 @@
 
 #include "config/music.h"
 #include "config/settings.h"
-#include "main/globals.h"
+#include "globals/globals.h"
 #include "system/audio/mmsystem.h"
 #include "system/kernel/files.h"
 
