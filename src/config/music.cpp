@@ -2,7 +2,7 @@
 
 #include "framework/application.h"
 #include "framework/classes.h"
-#include "main/globals.h"
+#include "globals/globals.h"
 #include "system/drives/drives.h"
 #include "system/kernel/kernel.h"
 #include "system/resources/resources.h"

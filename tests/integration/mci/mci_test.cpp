@@ -4,7 +4,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "audio_capture.h"
+#include "support/audio_capture.h"
 #include "support/cd_image.h"
 #include "system/base/mmmessages.h"
 #include "system/mci/mci.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "audio_capture.h"
+#include "support/audio_capture.h"
 #include "framework/application.h"
 #include "framework/forms.h"
 #include "framework/mplayer.h"
