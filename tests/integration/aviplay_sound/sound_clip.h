@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../unit/aviplay/tiny_avi.h"
+#include "support/tiny_avi.h"
 
 namespace quba::test {
 

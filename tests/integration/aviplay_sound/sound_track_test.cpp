@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../../unit/aviplay/player_fixture.h"
-#include "../audio/audio_capture.h"
+#include "support/player_fixture.h"
+#include "support/audio_capture.h"
 #include "aviplay/aviplay_audio.h"
 #include "aviplay/avifile/avifile.h"
 #include "simple_sound.h"
