@@ -281,5 +281,26 @@ TEST_F(CDAudio, SilentAtCDVolumeZeroAndAStopAborts) {
   EXPECT_EQ(peak(capture_.finish()), 0.0f);
 }
 
+TEST(CDAudioImage, CutShortWhilePlayingFailsThePlay) {
+  CaptureDir capture;
+  ::unsetenv("SDL_DISKAUDIODELAY");  // at the disc's pace: the reader is still reading
+  ::setenv("XDG_CONFIG_HOME", (capture.dir() + "/config").c_str(), 1);
+  MessageLog log;
+  test::put_in_drive('f', test::make_audio_cd(capture.dir(), "long", 2, 4.0));
+  MCIERROR err = 0;
+  auto dev = mci::open(mci::DeviceKind::CDAudio, "f:", err);
+  ASSERT_TRUE(dev);
+  ASSERT_EQ(dev->play(std::nullopt, kWindow), 0u);
+  std::filesystem::resize_file(capture.dir() + "/long.bin", 2352 * 75);  // one second left
+  ASSERT_TRUE(log.wait_for(MM_MCINOTIFY, 1));
+  EXPECT_EQ(notifies(log)[0].wparam, MCI_NOTIFY_FAILURE);
+  EXPECT_EQ(dev->mode(), MCI_MODE_STOP);
+  EXPECT_FALSE(dev->at_end());
+  // The disc gone: the next open finds an empty drive.
+  std::filesystem::remove(capture.dir() + "/long.bin");
+  EXPECT_EQ(mci::open(mci::DeviceKind::CDAudio, "f:", err), nullptr);
+  EXPECT_EQ(err, MCIERR_DEVICE_NOT_READY);
+}
+
 }  // namespace
 }  // namespace quba
