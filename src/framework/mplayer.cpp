@@ -5,7 +5,7 @@
 
 #include "framework/graphics.h"
 #include "framework/messages.h"
-#include "system/base/mmmessages.h"
+#include "system/mm/mmmessages.h"
 #include "system/mci/mci.h"
 
 namespace quba {

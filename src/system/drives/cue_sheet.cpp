@@ -1,9 +1,5 @@
 #include "system/drives/cue_sheet.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 
 #include "system/kernel/files.h"
@@ -67,26 +63,17 @@ std::optional<CueSheet> parse_cue_sheet(std::string_view text) {
 }
 
 std::optional<CueSheet> check_cue_image(const std::string& path) {
-  const int fd = kernel::open_file(path, O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[8192];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() <= kMaxCueSheetBytes) text.append(buf, size_t(n));
-  ::close(fd);
-  if (n < 0) return std::nullopt;
-  auto sheet = parse_cue_sheet(text);
+  const auto text = kernel::read_file(path, kMaxCueSheetBytes);
+  if (!text) return std::nullopt;
+  auto sheet = parse_cue_sheet(*text);
   if (!sheet) return std::nullopt;
   // libcdio reads one BIN, the one named as the sheet (x.cue: x.bin); the sheet's FILE
   // must name a file that exists as well.
   if (sheet->files.size() != 1 || path.size() < 4) return std::nullopt;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   const std::string& f = sheet->files.front();
-  if (!kernel::file_exists(f.front() == '/' ? f : kernel::join_path(folder, f))) return std::nullopt;
-  struct stat st{};
+  if (!kernel::file_exists(f.front() == '/' ? f : kernel::join_path(kernel::folder_of(path), f))) return std::nullopt;
   const std::string bin = path.substr(0, path.size() - 4) + ".bin";
-  if (::stat(bin.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!kernel::InputFile::open(bin, kernel::kNoSizeLimit, kernel::NameMatch::exact)) return std::nullopt;
   return sheet;
 }
 

@@ -2,10 +2,7 @@
 // drives libcdio finds, and the links folder over both.
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -53,25 +50,18 @@ bool ends_with_cue(const std::string& s) {
   return tail == ".cue";
 }
 
-// A link of the links folder: what its target is.
-std::optional<Place> place_of_link(const std::string& link) {
-  struct stat lst{};
-  if (::lstat(link.c_str(), &lst) != 0) return std::nullopt;
-  std::string target = link;
-  if (S_ISLNK(lst.st_mode)) {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-    if (n <= 0) return std::nullopt;
-    target.assign(buf, size_t(n));
-    if (target.front() != '/') target = kernel::join_path(links_folder(), target);
-  }
+// What the links folder says of a letter: nullopt when it has no entry for it, else the
+// place its entry leads to (none when the entry names no drive).
+std::optional<std::optional<Place>> link_override(const std::string& link) {
+  const auto target = kernel::link_target(link);
+  if (!target) return std::optional<Place>();  // a loop of links: no drive
+  if (*target == link && !kernel::file_stamp(link)) return std::nullopt;
   // An image's drive stays a CD-ROM drive when the image is gone: an empty drive.
-  if (ends_with_cue(target)) return Place{Place::Kind::CueImage, target};
-  struct stat st{};
-  if (::stat(target.c_str(), &st) != 0) return std::nullopt;
-  if (S_ISBLK(st.st_mode)) return Place{Place::Kind::OpticalDevice, target};
-  if (S_ISDIR(st.st_mode)) return Place{Place::Kind::Fixed, target};
-  return std::nullopt;
+  if (ends_with_cue(*target)) return Place{Place::Kind::CueImage, *target};
+  if (kernel::directory_exists(*target)) return Place{Place::Kind::Fixed, *target};
+  struct stat st{};  // the kind of a device node, not its content
+  if (::stat(target->c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return Place{Place::Kind::OpticalDevice, *target};
+  return std::optional<Place>();
 }
 
 }  // namespace
@@ -91,9 +81,7 @@ std::string links_folder() {
 std::optional<Place> place_of(char letter) {
   const char lower = char(std::tolower(static_cast<unsigned char>(letter)));
   if (lower < 'a' || lower > 'z') return std::nullopt;
-  const std::string link = links_folder() + "/" + lower + ":";
-  struct stat lst{};
-  if (::lstat(link.c_str(), &lst) == 0) return place_of_link(link);
+  if (auto over = link_override(links_folder() + "/" + lower + ":")) return *over;
   if (lower == 'c') return Place{Place::Kind::Fixed, "/"};
   if (lower < 'd') return std::nullopt;
   const std::vector<std::string> devices = optical_devices();

@@ -3,12 +3,12 @@
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "system/base/winerror.h"
 #include "system/drives/disc.h"
 #include "system/drives/drives.h"
+#include "system/kernel/files.h"
 #include "system/kernel/kernel.h"
 
 namespace quba {
@@ -34,7 +34,8 @@ bool copy_out(const std::string& text, LPSTR buffer, DWORD size) {
 
 // The type of the file system mounted at the longest mount point that holds `path`.
 std::string file_system_type(const std::string& path) {
-  std::ifstream mounts("/proc/self/mounts");
+  const auto table = kernel::read_file("/proc/self/mounts", 16 << 20, kernel::NameMatch::exact);
+  std::istringstream mounts(table ? *table : std::string());
   std::string line, best_type = "unknown";
   size_t best = 0;
   while (std::getline(mounts, line)) {

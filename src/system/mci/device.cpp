@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "system/base/message_poster.h"
-#include "system/base/mmmessages.h"
+#include "system/mm/mmmessages.h"
 #include "system/mci/backend.h"
 
 namespace quba::mci {

@@ -1,7 +1,5 @@
 // sequencer: Standard MIDI Files (format 0 and 1, also wrapped as RMID) played through
 // the MIDI-out synthesizer, so the MIDI-out volume applies.
-#include <sys/stat.h>
-
 #include <cmath>
 
 #include "system/audio/mmsystem.h"
@@ -53,8 +51,7 @@ class Sequencer final : public Backend {
 
 std::unique_ptr<Backend> open_sequencer(const std::string& path, MCIERROR& error) {
   const auto real = kernel::resolve_path(path);
-  struct stat st{};
-  if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!real || !kernel::file_exists(*real)) {
     error = MCIERR_FILE_NOT_FOUND;
     return nullptr;
   }

@@ -1,8 +1,6 @@
 // waveaudio: every file libsndfile reads (WAV of the common encodings, FLAC, Ogg, MP3),
 // decoded whole at open and played through the mixer at the wave-out volume.
 #include <sndfile.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -87,17 +85,44 @@ class WaveAudio final : public Backend, public audio::MixerSource {
   EndHandler on_end_;
 };
 
+// libsndfile reads through the file layer, which opens regular files only and never
+// blocks on one.
+struct SoundFileIo {
+  const kernel::InputFile* file;
+  sf_count_t pos = 0;
+};
+sf_count_t io_length(void* u) { return sf_count_t(static_cast<SoundFileIo*>(u)->file->size()); }
+sf_count_t io_seek(sf_count_t offset, int whence, void* u) {
+  auto* io = static_cast<SoundFileIo*>(u);
+  const sf_count_t size = sf_count_t(io->file->size());
+  const sf_count_t p = whence == SEEK_SET ? offset : whence == SEEK_CUR ? io->pos + offset : size + offset;
+  io->pos = std::clamp<sf_count_t>(p, 0, size);
+  return io->pos;
+}
+sf_count_t io_read(void* ptr, sf_count_t count, void* u) {
+  auto* io = static_cast<SoundFileIo*>(u);
+  const sf_count_t n = std::clamp<sf_count_t>(sf_count_t(io->file->size()) - io->pos, 0, count);
+  if (n > 0 && !io->file->read_at(uint64_t(io->pos), ptr, size_t(n))) return 0;
+  io->pos += n;
+  return n;
+}
+sf_count_t io_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t io_tell(void* u) { return static_cast<SoundFileIo*>(u)->pos; }
+
 }  // namespace
 
 std::unique_ptr<Backend> open_waveaudio(const std::string& path, MCIERROR& error) {
-  const auto real = kernel::resolve_path(path);
-  struct stat st{};
-  if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = MCIERR_FILE_NOT_FOUND;
+  auto file = kernel::InputFile::open(path);
+  if (!file) {
+    // No file (a folder is none either); a FIFO, device or unreadable file cannot be played.
+    const bool missing = file.status.code == kernel::FileErrc::not_found || kernel::directory_exists(path);
+    error = missing ? MCIERR_FILE_NOT_FOUND : MCIERR_INVALID_FILE;
     return nullptr;
   }
+  SoundFileIo io{&*file};
+  SF_VIRTUAL_IO calls{io_length, io_seek, io_read, io_write, io_tell};
   SF_INFO info{};
-  SNDFILE* f = sf_open(real->c_str(), SFM_READ, &info);
+  SNDFILE* f = sf_open_virtual(&calls, SFM_READ, &info, &io);
   if (!f) {
     error = MCIERR_INVALID_FILE;
     return nullptr;

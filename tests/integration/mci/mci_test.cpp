@@ -6,7 +6,7 @@
 
 #include "support/audio_capture.h"
 #include "support/cd_image.h"
-#include "system/base/mmmessages.h"
+#include "system/mm/mmmessages.h"
 #include "system/mci/mci.h"
 
 namespace quba {
