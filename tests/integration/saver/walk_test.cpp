@@ -18,7 +18,7 @@
 #include "framework/registry/registry.h"
 #include "framework/winuser.h"
 #include "main/form_resources.h"
-#include "main/globals.h"
+#include "globals/globals.h"
 #include "saver/ssave.h"
 #include "support/xvfb.h"
 
