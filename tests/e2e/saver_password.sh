@@ -4,6 +4,7 @@
 # the keyboard and the pointer:
 #   a wrong password and Cancel keep the saver running; the right one ends it;
 #   a PAM failure (the account step refuses the user for this service) refuses;
+#   a check that cannot be loaded from the system directory lets out;
 #   /a N changes the password in the password file.
 . "$(dirname "$0")/lib.sh"
 : "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
@@ -84,6 +85,17 @@ xdotool key Escape
 wait_windows 5 1
 still_running 0.5 "Cancel after a PAM failure"
 kill "$QUBA_PID"; wait_exit "$QUBA_PID" 5
+
+# A system directory too long to name is a refusal to load the check: the user is let
+# out at once, even with the module on LD_LIBRARY_PATH.
+mkdir -p "$T/libpath"
+cp "$QUBA_SYSDIR/PASSWORD.CPL" "$T/libpath/"
+QUBA_SYSDIR="$T/$(printf 'x%.0s' $(seq 300))" LD_LIBRARY_PATH="$T/libpath" start_quba /s
+wait_window "$QUBA_PID"
+sleep 0.5
+xdotool key space
+wait_exit "$QUBA_PID" 10
+[ "$EXIT_STATUS" = 0 ] || fail "the saver ended with $EXIT_STATUS"
 
 # The change: old, new, repeat.
 echo "$user:secret:quba" >"$T/passdb"
