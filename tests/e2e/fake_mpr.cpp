@@ -1,5 +1,6 @@
-// fake_mpr: stands in for the password module in the entry tests (the real one is built
-// elsewhere). It records how PwdChangePasswordA was called in $QUBA_FAKE_MPR_LOG.
+// fake_mpr: stands in for the password module where a test looks only at how the program
+// calls it (the real module asks through a dialog and PAM). It records how
+// PwdChangePasswordA was called in $QUBA_FAKE_MPR_LOG.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

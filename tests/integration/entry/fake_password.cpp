@@ -1,5 +1,5 @@
-// fake_password: stands in for the system's password module in the saver's end tests
-// (the real one is built elsewhere). VerifyScreenSavePwd answers
+// fake_password: stands in for the password module in the saver's tests that decide the
+// answer themselves (the real module asks through a dialog and PAM). VerifyScreenSavePwd answers
 // $QUBA_FAKE_PASSWORD_ANSWER and counts its calls in $QUBA_FAKE_PASSWORD_CALLS.
 #include <cstdint>
 #include <cstdio>
