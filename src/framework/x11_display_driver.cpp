@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "framework/display_driver.h"
 #include "system/gfx/surface.h"
@@ -14,8 +15,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba::detail::driver {
 
@@ -71,6 +70,11 @@ bool Open() {
 }
 
 void* Connection() { return fl_display; }
+
+std::string DisplayName() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d ? d : "(DISPLAY is not set)";
+}
 
 void Flush() { XFlush(fl_display); }
 

@@ -1,6 +1,6 @@
-// fake_mpr: stands in for the password module where a test looks only at how the program
-// calls it (the real module asks through a dialog and PAM). It records how
-// PwdChangePasswordA was called in $QUBA_FAKE_MPR_LOG.
+// fake_mpr: stands in for the system directory's password module in the end-to-end
+// tests, so a test sees how it was called: PwdChangePasswordA's arguments go to
+// $QUBA_FAKE_MPR_LOG.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -2,6 +2,7 @@
 // stream (bottom-up rows padded to 4 bytes, as most writers store them), an optional
 // 8-bit mono PCM sound stream, a movi list and an idx1 index. Each frame is given as
 // 0x00RRGGBB pixels, top row first, so a test states what it expects in screen terms.
+// Built by the one AVI writer (tools/assetgen/avi_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "assetgen/avi_writer.h"
 
 namespace quba::test {
 
@@ -27,139 +30,54 @@ struct TinyClip {
   int audio_samples = 0;               // 0: no sound stream; else 8-bit mono 11025 Hz
 };
 
-namespace tiny_avi_detail {
+// The plan of an indexed clip with one uncompressed 24-bit video stream ('DIB ') of
+// `frames` frames of w x h, each lasting scale / rate seconds; no chunks yet.
+inline avi_writer::AviPlan uncompressed_video_plan(int w, int h, std::uint32_t scale,
+                                                   std::uint32_t rate, std::uint32_t frames) {
+  namespace aw = avi_writer;
+  const std::uint32_t image = std::uint32_t((w * 3 + 3) & ~3) * std::uint32_t(h);
+  aw::AviPlan plan;
+  plan.header.micro_sec_per_frame = std::uint32_t(1000000ull * scale / (rate ? rate : 1));
+  plan.header.flags = 0x10;  // AVIF_HASINDEX
+  plan.header.total_frames = frames;
+  plan.header.suggested_buffer_size = image;
+  plan.header.width = std::uint32_t(w);
+  plan.header.height = std::uint32_t(h);
 
-inline void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+  aw::StreamPlan video;
+  video.handler = "DIB ";
+  video.scale = scale;
+  video.rate = rate;
+  video.length = frames;
+  video.rect[2] = std::int16_t(w);
+  video.rect[3] = std::int16_t(h);
+  aw::BitmapInfo bi;  // BI_RGB, 24 bits
+  bi.width = w;
+  bi.height = h;
+  bi.size_image = image;
+  video.format = aw::bitmap_info(bi);
+  plan.streams.push_back(video);
+  return plan;
 }
-inline void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
-  b.push_back(std::uint8_t(v));
-  b.push_back(std::uint8_t(v >> 8));
-}
-inline void fourcc(std::vector<std::uint8_t>& b, const char* c) { b.insert(b.end(), c, c + 4); }
-
-// A chunk: id, size, data, pad byte to even length.
-inline void chunk(std::vector<std::uint8_t>& b, const char* id, const std::vector<std::uint8_t>& data) {
-  fourcc(b, id);
-  put32(b, std::uint32_t(data.size()));
-  b.insert(b.end(), data.begin(), data.end());
-  if (data.size() & 1) b.push_back(0);
-}
-inline std::vector<std::uint8_t> list(const char* type, const std::vector<std::uint8_t>& body) {
-  std::vector<std::uint8_t> d;
-  fourcc(d, type);
-  d.insert(d.end(), body.begin(), body.end());
-  return d;
-}
-
-// The whole file: RIFF 'AVI ' holding the header list, the movi list and the index.
-inline std::vector<std::uint8_t> riff_avi(const std::vector<std::uint8_t>& hdrl,
-                                          const std::vector<std::uint8_t>& movi,
-                                          const std::vector<std::uint8_t>& idx) {
-  std::vector<std::uint8_t> body;
-  fourcc(body, "AVI ");
-  chunk(body, "LIST", list("hdrl", hdrl));
-  chunk(body, "LIST", list("movi", movi));
-  chunk(body, "idx1", idx);
-  std::vector<std::uint8_t> file;
-  chunk(file, "RIFF", body);
-  return file;
-}
-
-inline std::vector<std::uint8_t> strh(const char* type, const char* handler, std::uint32_t scale,
-                                      std::uint32_t rate, std::uint32_t length,
-                                      std::uint32_t sample_size, int w, int h) {
-  std::vector<std::uint8_t> d;
-  fourcc(d, type);
-  fourcc(d, handler);
-  put32(d, 0);            // flags
-  put16(d, 0);            // priority
-  put16(d, 0);            // language
-  put32(d, 0);            // initial frames
-  put32(d, scale);
-  put32(d, rate);
-  put32(d, 0);            // start
-  put32(d, length);
-  put32(d, 0);            // suggested buffer size
-  put32(d, 0xFFFFFFFF);   // quality
-  put32(d, sample_size);
-  put16(d, 0);
-  put16(d, 0);
-  put16(d, std::uint16_t(w));
-  put16(d, std::uint16_t(h));
-  return d;
-}
-
-}  // namespace tiny_avi_detail
 
 inline std::vector<std::uint8_t> build_tiny_avi(const TinyClip& clip) {
-  using namespace tiny_avi_detail;
+  namespace aw = avi_writer;
   const int w = clip.width, h = clip.height;
   const std::uint32_t stride = std::uint32_t((w * 3 + 3) & ~3);
   const std::uint32_t image = stride * std::uint32_t(h);
-  const std::uint32_t nframes = std::uint32_t(clip.frames.size());
-  const bool sound = clip.audio_samples > 0;
-
-  std::vector<std::uint8_t> avih;
-  put32(avih, std::uint32_t(1000000ull * clip.scale / (clip.rate ? clip.rate : 1)));
-  put32(avih, 0);
-  put32(avih, 0);
-  put32(avih, 0x10);  // AVIF_HASINDEX
-  put32(avih, nframes);
-  put32(avih, 0);
-  put32(avih, sound ? 2 : 1);
-  put32(avih, image);
-  put32(avih, std::uint32_t(w));
-  put32(avih, std::uint32_t(h));
-  for (int i = 0; i < 4; ++i) put32(avih, 0);
-
-  std::vector<std::uint8_t> strf;  // BITMAPINFOHEADER
-  put32(strf, 40);
-  put32(strf, std::uint32_t(w));
-  put32(strf, std::uint32_t(h));
-  put16(strf, 1);
-  put16(strf, 24);
-  put32(strf, 0);  // BI_RGB
-  put32(strf, image);
-  put32(strf, 0);
-  put32(strf, 0);
-  put32(strf, 0);
-  put32(strf, 0);
-
-  std::vector<std::uint8_t> vstrl;
-  chunk(vstrl, "strh", strh("vids", "DIB ", clip.scale, clip.rate, nframes, 0, w, h));
-  chunk(vstrl, "strf", strf);
-  std::vector<std::uint8_t> hdrl;
-  chunk(hdrl, "avih", avih);
-  chunk(hdrl, "LIST", list("strl", vstrl));
-  if (sound) {
-    std::vector<std::uint8_t> wf;  // WAVEFORMATEX, 8-bit mono 11025 Hz
-    put16(wf, 1);
-    put16(wf, 1);
-    put32(wf, 11025);
-    put32(wf, 11025);
-    put16(wf, 1);
-    put16(wf, 8);
-    put16(wf, 0);
-    std::vector<std::uint8_t> astrl;
-    chunk(astrl, "strh", strh("auds", "\0\0\0\0", 1, 11025, std::uint32_t(clip.audio_samples), 1, 0, 0));
-    chunk(astrl, "strf", wf);
-    chunk(hdrl, "LIST", list("strl", astrl));
-  }
-
-  std::vector<std::uint8_t> movi;
-  std::vector<std::uint8_t> idx;
-  auto add = [&](const char* id, const std::vector<std::uint8_t>& data) {
-    fourcc(idx, id);
-    put32(idx, 0x10);  // AVIIF_KEYFRAME
-    put32(idx, std::uint32_t(4 + movi.size()));
-    put32(idx, std::uint32_t(data.size()));
-    chunk(movi, id, data);
-  };
-  if (sound) {
+  aw::AviPlan plan = uncompressed_video_plan(w, h, clip.scale, clip.rate, std::uint32_t(clip.frames.size()));
+  if (clip.audio_samples > 0) {
+    aw::StreamPlan sound;
+    sound.type = "auds";
+    sound.rate = 11025;
+    sound.length = std::uint32_t(clip.audio_samples);
+    sound.sample_size = 1;
+    sound.format = aw::wave_format_ex(
+        {.channels = 1, .rate = 11025, .avg_bytes_per_sec = 11025, .block_align = 1, .bits = 8});
+    plan.streams.push_back(sound);
     std::vector<std::uint8_t> pcm(std::size_t(clip.audio_samples));
     for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = std::uint8_t((i / 8) % 2 ? 0xA0 : 0x60);
-    add("01wb", pcm);
+    plan.movi.push_back({1, "wb", pcm});
   }
   for (const TinyFrame& f : clip.frames) {
     std::vector<std::uint8_t> px(image, 0);
@@ -172,21 +90,20 @@ inline std::vector<std::uint8_t> build_tiny_avi(const TinyClip& clip) {
         row[3 * x + 2] = std::uint8_t(p >> 16);
       }
     }
-    add("00dc", px);
+    plan.movi.push_back({0, "dc", px});
   }
-
-  return riff_avi(hdrl, movi, idx);
+  return aw::build_avi(plan);
 }
 
-inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+inline bool write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  if (!f) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
 }
 
-inline void write_tiny_avi(const std::filesystem::path& path, const TinyClip& clip) {
-  write_bytes(path, build_tiny_avi(clip));
+inline bool write_tiny_avi(const std::filesystem::path& path, const TinyClip& clip) {
+  return write_bytes(path, build_tiny_avi(clip));
 }
 
 // n frames of w x h on the key colour; frame i carries a block of colour `mark(i)`
