@@ -11,6 +11,8 @@
 
 #include "components/diskcaps.h"
 #include "framework/application.h"
+#include "framework/formtext.h"
+#include "framework/streaming.h"
 #include "support/cd_image.h"
 #include "system/drives/drives.h"
 #include "system/kernel/kernel.h"
@@ -189,6 +191,47 @@ TEST_F(DiskCaps, APeriodOfZeroPausesTheWatchAndAPositiveOneResumesIt) {
   caps_->SetCheckPeriod(0);
   caps_->SetCheckSNChange(true);
   EXPECT_FALSE(caps_->CheckSNChange());
+}
+
+// A stored form's plain values replace what the constructor read; a stored Drive reads
+// that drive and a stored CheckSNChange starts the watch, which a later CheckPeriod retimes.
+TEST_F(DiskCaps, AStoredFormsValuesReplaceTheReadOnes) {
+  TComponent root(nullptr);
+  ReadComponentRes(&root, ParseFormText(R"(object Holder: TComponent
+  object dcap: TDiskCaps
+    DiskLabel = 'WIN95'
+    DiskSerial = '2B4411EC'
+    ComponentLen = 255
+    FileSystem = 'FAT32'
+    DriveType = 3
+    DriveFlags = 16390
+  end
+  object watch: TDiskCaps
+    Drive = 'E'
+    CheckSNChange = True
+    CheckPeriod = 50
+  end
+end
+)"));
+  auto* dcap = dynamic_cast<TDiskCaps*>(root.FindComponent("dcap"));
+  ASSERT_NE(dcap, nullptr);
+  EXPECT_EQ(dcap->Drive(), 'C');
+  EXPECT_EQ(dcap->DiskLabel(), "WIN95");
+  EXPECT_EQ(dcap->DiskSerial(), "2B4411EC");
+  EXPECT_EQ(dcap->ComponentLen(), 255);
+  EXPECT_EQ(dcap->FileSystem(), "FAT32");
+  EXPECT_EQ(dcap->DriveType(), 3);
+  EXPECT_EQ(dcap->DriveFlags(), 16390);
+  EXPECT_FALSE(dcap->CheckSNChange());
+  EXPECT_EQ(dcap->WatchTimer(), nullptr);
+
+  auto* watch = dynamic_cast<TDiskCaps*>(root.FindComponent("watch"));
+  ASSERT_NE(watch, nullptr);
+  EXPECT_EQ(watch->Drive(), 'E');
+  EXPECT_EQ(watch->DiskLabel(), "Audio CD");
+  EXPECT_TRUE(watch->CheckSNChange());
+  ASSERT_NE(watch->WatchTimer(), nullptr);
+  EXPECT_EQ(watch->WatchTimer()->Interval(), 50u);
 }
 
 }  // namespace
