@@ -38,6 +38,11 @@ std::string DisplayName();
 void Flush();
 // Sends what is buffered and waits until the display has carried it out.
 void Sync();
+// The connection itself (an Xlib Display*), for the modules the program loads; nullptr
+// before Open succeeded.
+void* Connection();
+// Whether a window of that native id exists on the display (of any process).
+bool WindowExists(NativeWindow w);
 // Every native window id is below this bound; the framework's own handles start above it,
 // so the two kinds never meet.
 NativeWindow NativeIdBound();

@@ -20,6 +20,7 @@
 #include "main/saver_mode.h"
 #include "saver/ssave.h"
 #include "system/kernel/kernel.h"
+#include "system/password/system_module.h"
 
 namespace quba {
 namespace {
@@ -28,17 +29,9 @@ namespace {
 using TPwdChangePasswordA = DWORD (*)(LPCSTR, HWND, UINT, UINT);
 
 void ChangePassword(const std::string& second) {
-  char buf[MAX_PATH];
-  const UINT n = GetSystemDirectoryA(buf, MAX_PATH);
-  std::string dir = n > 0 && n < MAX_PATH ? std::string(buf, n) : std::string();
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  HMODULE lib = LoadLibraryA((dir + "MPR.DLL").c_str());
-  if (!lib) return;
-  struct Release {
-    HMODULE lib;
-    ~Release() { FreeLibrary(lib); }
-  } release{lib};
-  auto change = reinterpret_cast<TPwdChangePasswordA>(GetProcAddress(lib, "PwdChangePasswordA"));
+  password::ModuleHolder lib(password::LoadSystemModule(password::kChangeModule));
+  if (!lib.get()) return;
+  auto change = reinterpret_cast<TPwdChangePasswordA>(GetProcAddress(lib.get(), "PwdChangePasswordA"));
   if (change) change("SCRSAVE", HWND(StrToInt(second)), 0, 0);
 }
 

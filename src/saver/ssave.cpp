@@ -14,6 +14,7 @@
 #include "system/audio/mmsystem.h"
 #include "system/kernel/files.h"
 #include "system/kernel/kernel.h"
+#include "system/password/system_module.h"
 #include "system/resources/resources.h"
 
 namespace quba {
@@ -233,8 +234,9 @@ void TScrn::FormMouseMove(TObject*, TShiftState, int X, int Y) {
 }
 
 void TScrn::EndSaver() {
-  // Input still queued for the window after it closed ends nothing a second time.
-  if (FClosed) return;
+  // Input still queued for the window after it closed ends nothing a second time, and
+  // input that reaches it while the password dialog is up asks for no second dialog.
+  if (FClosed || FChecking) return;
   FEnding = true;
   Ssave::MouseMovesToIgnore = 5;
   bool accepted = false;
@@ -248,20 +250,21 @@ void TScrn::EndSaver() {
         if (reg.ReadInteger("ScreenSaveUsePassword") == 0) {
           accepted = true;
         } else {
-          char buf[MAX_PATH];
-          const UINT n = GetSystemDirectoryA(buf, MAX_PATH);
-          std::string dir = n > 0 && n < MAX_PATH ? std::string(buf, n) : std::string();
-          if (!dir.empty() && dir.back() != '/') dir += '/';
-          HMODULE lib = LoadLibraryA((dir + "PASSWORD.CPL").c_str());
-          if (!lib) {
+          FChecking = true;
+          struct Done {
+            bool& f;
+            ~Done() { f = false; }
+          } done{FChecking};
+          password::ModuleHolder lib(password::LoadSystemModule(password::kCheckModule));
+          if (!lib.get()) {
             accepted = true;
           } else {
-            auto verify = reinterpret_cast<TVerifyScreenSavePwd>(GetProcAddress(lib, "VerifyScreenSavePwd"));
+            auto verify = reinterpret_cast<TVerifyScreenSavePwd>(
+                GetProcAddress(lib.get(), "VerifyScreenSavePwd"));
             if (!verify)
               accepted = true;
             else
               accepted = (verify(Handle()) & 0xFF) != 0;
-            FreeLibrary(lib);
           }
         }
       } catch (...) {

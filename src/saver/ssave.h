@@ -112,6 +112,7 @@ class TScrn : public TForm {
   int FPlacing = 0;
   bool FFreeDancerWhenPlaced = false;
   bool FClosed = false;  // FormClose ran
+  bool FChecking = false;  // the password check runs (its dialog is up)
   // The stored "Volume" for the music start, when there is one.
   std::optional<std::uint8_t> FVolume;
 };

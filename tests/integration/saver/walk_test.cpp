@@ -170,7 +170,9 @@ TEST_F(Walk, AnEndInsideAPlacementClosesTheSaverUnderIt) {
     s->FormActivate(s.get());
     EXPECT_FALSE(s->Visible());
     EXPECT_EQ(s->mp2, nullptr);
-    if (insidePlay) EXPECT_TRUE(dancerAliveAtClose);
+    if (insidePlay) {
+      EXPECT_TRUE(dancerAliveAtClose);
+    }
     EXPECT_FALSE(ScreenSaverRunning());
     EXPECT_FALSE(InputGrabbed());
     EXPECT_FALSE(Application->OnIdle);
@@ -202,7 +204,9 @@ TEST_F(Walk, ARefusalStartsOneMoreWalkAndTheDancerThenStands) {
   EXPECT_TRUE(d->Active());
   EXPECT_TRUE(d->Visible());
   ExpectOnTheBottomEdge(d);
-  if (d->Left() != 5 && d->Left() != kW - d->Width()) EXPECT_NE(d->Left(), before);
+  if (d->Left() != 5 && d->Left() != kW - d->Width()) {
+    EXPECT_NE(d->Left(), before);
+  }
   const int walkAt = d->Left();
   ASSERT_TRUE(PumpUntil([&] { return !d->Active(); }, 10)) << "the walk did not end";
   EXPECT_EQ(d->Left(), walkAt);
