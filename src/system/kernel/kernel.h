@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "system/base/winerror.h"
 #include "system/base/wintypes.h"
@@ -67,3 +68,13 @@ BOOL DeleteFileA(LPCSTR file_name);
 void Sleep(DWORD milliseconds);
 
 }  // namespace quba
+
+namespace quba::kernel {
+
+// The Windows and the system directory as the calls above report them, whole at any
+// length. The Windows directory is "" when there is none; *problem (when given) then
+// says why, naming the folder.
+std::string windows_directory(std::string* problem = nullptr);
+std::string system_directory();
+
+}  // namespace quba::kernel
