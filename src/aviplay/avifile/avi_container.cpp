@@ -1,5 +1,7 @@
 #include "aviplay/avifile/avi_container.h"
 
+#include "system/codecs/codecs.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -152,6 +154,7 @@ std::shared_ptr<Container> Container::open(std::unique_ptr<ByteSource> source,
     }
   }
   c->finish_streams();
+  for (Stream& s : c->streams_) c->decode_sound(s);
   *error = AVIERR_OK;
   return c;
 }
@@ -489,6 +492,68 @@ void Container::finish_streams() {
            LONG(std::min<std::int64_t>(h, std::int64_t(kLongMax)))};
     }
   }
+}
+
+void Container::decode_sound(Stream& s) {
+  if (s.info.fccType != streamtypeAUDIO || s.format.size() < 16 || s.entries.empty()) return;
+  WAVEFORMATEX w{};
+  std::memcpy(&w, s.format.data(), std::min(sizeof w, s.format.size()));
+  codecs::AudioFormat f;
+  f.tag = w.wFormatTag;
+  f.channels = w.nChannels;
+  f.rate = int(std::min<DWORD>(w.nSamplesPerSec, 1u << 30));
+  f.block_align = w.nBlockAlign;
+  f.bits = w.wBitsPerSample;
+  f.bytes_per_second = w.nAvgBytesPerSec;
+  if (s.format.size() > 18) {
+    std::size_t n = std::min<std::size_t>(w.cbSize, s.format.size() - 18);
+    f.extra = std::span<const std::uint8_t>(s.format.data() + 18, n);
+  }
+  auto d = codecs::open_audio_decoder(f, kMaxDecodedSoundBytes);
+  if (!d) return;
+  // The track as one byte stream, read a piece at a time.
+  std::vector<std::uint8_t> piece;
+  constexpr std::uint32_t kPiece = 1u << 20;
+  bool more = true;
+  for (const IndexEntry& e : s.entries) {
+    for (std::uint32_t at = 0; more && at < e.size; at += kPiece) {
+      std::uint32_t n = std::min(kPiece, e.size - at);
+      const std::uint8_t* p = source_->view(e.offset + at, n, piece);
+      if (p) more = d->feed(p, n);
+    }
+    if (!more) break;
+  }
+  d->finish();
+  const std::uint64_t old_scale = s.info.dwScale, old_rate = s.info.dwRate;
+  const int channels = d->channels(), rate = d->rate();
+  s.pcm = d->take_pcm();
+
+  const WORD align = WORD(channels * 2);
+  WAVEFORMATEX pcm{};
+  pcm.wFormatTag = WAVE_FORMAT_PCM;
+  pcm.nChannels = WORD(channels);
+  pcm.nSamplesPerSec = DWORD(rate);
+  pcm.nAvgBytesPerSec = DWORD(rate) * align;
+  pcm.nBlockAlign = align;
+  pcm.wBitsPerSample = 16;
+  pcm.cbSize = 0;
+  s.format.assign(18, 0);
+  std::memcpy(s.format.data(), &pcm, 18);
+
+  constexpr std::uint64_t kLongMax = std::uint64_t(std::numeric_limits<LONG>::max());
+  // The start keeps its time: from the compressed stream's units to PCM frames.
+  std::uint64_t start = 0;
+  if (old_rate)
+    start = std::uint64_t(std::min<unsigned __int128>(
+        (unsigned __int128)s.info.dwStart * old_scale * std::uint64_t(rate) / old_rate, kLongMax));
+  s.info.dwStart = DWORD(start);
+  s.info.dwScale = 1;
+  s.info.dwRate = DWORD(rate);
+  s.info.dwSampleSize = align;
+  s.info.dwSuggestedBufferSize = 0;
+  s.info.dwLength = DWORD(std::min<std::uint64_t>(s.pcm.size() / align, kLongMax - start));
+  s.entries.assign(1, {0, std::uint32_t(s.pcm.size()), kKeyFrame});
+  s.byte_starts = {0, s.pcm.size()};
 }
 
 }  // namespace quba::avi

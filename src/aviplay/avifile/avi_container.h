@@ -13,6 +13,10 @@
 //      file, a scan of every 'movi' list (entering 'LIST rec ' however deeply nested,
 //      skipping 'JUNK' and 'ix##'). When the OpenDML indexes were only partly there, the
 //      key frames they named stay key frames in the scanned index.
+// A compressed sound track (ADPCM, MP3, A-law, ...) that libavcodec decodes is decoded
+// whole when the file opens, up to kMaxDecodedSoundBytes, and stands as a 16-bit PCM
+// stream: its format, record and samples are those of the PCM.
+//
 // Palette changes ('##pc') are kept per video stream with the frame they precede; a
 // palette stream indexed through OpenDML whose header announces palette changes is scanned
 // instead, because the OpenDML indexes do not list them.
@@ -44,6 +48,7 @@ constexpr std::uint32_t kCutShort = 0x80000000u;    // the file ends inside the 
 constexpr std::size_t kMaxStreams = 100;            // chunk ids carry two digits
 constexpr std::size_t kMaxEntries = 4u << 20;       // per file, all streams together
 constexpr std::size_t kMaxFormatBytes = 1u << 20;   // one 'strf'
+constexpr std::size_t kMaxDecodedSoundBytes = std::size_t(256) << 20;  // per stream
 
 struct IndexEntry {
   std::uint64_t offset = 0;  // of the chunk's data
@@ -64,6 +69,7 @@ struct Stream {
   std::vector<IndexEntry> entries;
   std::vector<PaletteChange> palette_changes;
   std::vector<std::uint64_t> byte_starts;  // entries.size() + 1 running totals of sizes
+  std::vector<std::uint8_t> pcm;           // a decoded sound track: the stream's bytes
   std::uint64_t super_index_offset = 0;    // 'indx' data, 0 when none
   std::uint32_t super_index_size = 0;
 
@@ -95,6 +101,7 @@ class Container {
   bool index_from_idx1();
   void index_by_scan(const std::vector<bool>& wanted);
   void finish_streams();
+  void decode_sound(Stream& s);
 
   std::unique_ptr<ByteSource> source_;
   std::vector<Stream> streams_;

@@ -43,7 +43,10 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
   if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) return nullptr;
 
   std::unique_ptr<FrameSource> fs(new FrameSource);
-  fs->decoder_ = create_decoder(bi);
+  // Codec set-up data follows the 40-byte header, whatever biSize says (a codec may count
+  // its data in biSize, as huffyuv does).
+  fs->decoder_ = create_decoder(
+      bi, std::span<const std::uint8_t>(s.format.data() + kHeader, s.format.size() - kHeader));
   if (!fs->decoder_) return nullptr;
   fs->kind_ = fs->decoder_->kind();
   const bool indexed = fs->kind_ == CanvasKind::Indexed8;
@@ -142,6 +145,7 @@ bool FrameSource::bring_canvas_to(std::size_t i) {
     auto it = std::upper_bound(keys_.begin(), keys_.end(), std::uint32_t(i));
     std::size_t k = it == keys_.begin() ? 0 : *std::prev(it);
     std::memset(canvas_.bits, 0, canvas_.stride * std::size_t(canvas_.height));
+    decoder_->restart();
     from = k;
   }
   shown_ = -1;

@@ -340,3 +340,48 @@ TEST(AviLimits, WidestPictureIsReportedWhole) {
 
 }  // namespace
 }  // namespace quba::test
+
+namespace quba::test {
+namespace {
+
+// A FourCC no decoder knows gives no frame source, and a sound tag no decoder knows stays
+// as it is stored, as before any codec was added.
+TEST(AviCodecs, UnknownFormatsKeepTheirStoredForm) {
+  AviPlan s;
+  StreamPlan v;
+  v.format = bitmap_format(4, 4, 24, fcc("ZQ9X"));
+  StreamPlan a;
+  a.type = "auds";
+  a.format = pcm_format(1, 8000, 8);
+  a.format[0] = 0x34;  // a tag no decoder knows
+  a.format[1] = 0x12;
+  a.rate = 8000;
+  a.sample_size = 1;
+  s.streams = {v, a};
+  s.movi = {{0, "dc", Bytes(48, 1)}, {1, "wb", Bytes{1, 2, 3}}};
+  OpenedAvi o(build_avi(s));
+  ASSERT_NE(o.video, nullptr);
+  EXPECT_EQ(o.frames, nullptr);
+  ASSERT_NE(o.audio, nullptr);
+  WAVEFORMATEX w{};
+  LONG size = sizeof w;
+  AVIStreamReadFormat(o.audio, 0, &w, &size);
+  EXPECT_EQ(w.wFormatTag, 0x1234);
+  EXPECT_EQ(AVIStreamLength(o.audio), 3);
+}
+
+// Compressed frames that do not decode are nil frames, not garbage pictures.
+TEST(AviCodecs, DamagedCompressedFramesAreNil) {
+  AviPlan s;
+  StreamPlan v;
+  v.format = bitmap_format(8, 8, 24, fcc("MJPG"));
+  s.streams = {v};
+  s.movi = {{0, "dc", Bytes(40, 0x5A)}, {0, "dc", Bytes{0xFF, 0xD8, 0xFF}}};
+  OpenedAvi o(build_avi(s));
+  ASSERT_NE(o.frames, nullptr);
+  EXPECT_EQ(o.frame(0), nullptr);
+  EXPECT_EQ(o.frame(1), nullptr);
+}
+
+}  // namespace
+}  // namespace quba::test
