@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "aviplay/avifile/avifile.h"
-#include "avi_builder.h"
+#include "support/avi_builder.h"
 
 namespace {
 

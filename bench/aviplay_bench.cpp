@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/unit/aviplay/tiny_avi.h"
+#include "support/tiny_avi.h"
 #include "aviplay/aviplay.h"
 #include "framework/application.h"
 #include "framework/forms.h"

@@ -1,7 +1,7 @@
 #include "config/savconf.h"
 
 #include "config/settings.h"
-#include "main/globals.h"
+#include "globals/globals.h"
 #include "system/audio/mmsystem.h"
 #include "system/kernel/files.h"
 

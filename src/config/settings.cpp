@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "framework/registry/registry.h"
-#include "main/globals.h"
+#include "globals/globals.h"
 
 namespace quba::savConf {
 

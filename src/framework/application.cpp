@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "framework/fw_internal.h"
+#include "framework/display.h"
+#include "framework/env_log.h"
+#include "framework/message_queue.h"
+#include "framework/paint_queue.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
-#include <FL/x.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 
@@ -60,7 +60,7 @@ void TApplication::ProcessMessages() {
   }
   if (detail::DisplayOpen()) {
     if (Fl::damage()) Fl::flush();
-    XFlush(fl_display);
+    detail::driver::Flush();
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "framework/application.h"
 #include "framework/fltk_peer.h"
-#include "framework/fw_internal.h"
+#include "framework/message_queue.h"
 
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Slider.H>

@@ -1,5 +1,5 @@
 // TControl, TWinControl, TCustomControl, TGraphicControl; the windows that show our
-// controls' backing pictures; the list of windows waiting for WM_PAINT.
+// controls' backing pictures.
 #include "framework/controls.h"
 
 
@@ -9,14 +9,13 @@
 #include "framework/application.h"
 #include "framework/fltk_peer.h"
 #include "framework/forms.h"
-#include "framework/fw_internal.h"
+#include "framework/display.h"
+#include "framework/message_queue.h"
+#include "framework/paint_queue.h"
+#include "framework/window_table.h"
 #include "framework/winuser.h"
 
 #include <FL/Fl.H>
-#include <FL/fl_draw.H>
-#include <FL/x.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 
@@ -468,12 +467,12 @@ HWND TWinControl::Handle() {
     register_window_surface(FHandle, FWindowSurface.get());
     Peer();
     if (unsigned long x = XWindow(); x && PeerIfAny() && PeerIfAny()->window())
-      detail::SetWindowXid(FHandle, x);
+      detail::SetNativeWindow(FHandle, x);
   }
   return FHandle;
 }
 
-unsigned long TWinControl::XWindow() { return detail::XidOf(this); }
+unsigned long TWinControl::XWindow() { return detail::NativeWindowOf(this); }
 
 void TWinControl::CreateParams(TCreateParams& Params) {}
 
@@ -679,53 +678,5 @@ TGraphicControl::TGraphicControl(TComponent* AOwner)
 TGraphicControl::~TGraphicControl() = default;
 
 TWinControl* FindControl(HWND hWnd) { return detail::ControlOf(hWnd); }
-
-// ---- Windows waiting for WM_PAINT ---------------------------------------------------------------
-
-namespace detail {
-
-namespace {
-std::vector<TWinControl*>& InvalidList() {
-  static std::vector<TWinControl*> v;
-  return v;
-}
-}  // namespace
-
-void AddInvalid(TWinControl* c) {
-  auto& v = InvalidList();
-  if (std::find(v.begin(), v.end(), c) == v.end()) v.push_back(c);
-}
-
-void RemoveInvalid(TWinControl* c) {
-  auto& v = InvalidList();
-  v.erase(std::remove(v.begin(), v.end(), c), v.end());
-}
-
-bool PaintInvalid() {
-  auto& v = InvalidList();
-  if (v.empty()) return false;
-  bool painted = false;
-  std::vector<TWinControl*> now = v;
-  for (TWinControl* c : now) {
-    if (std::find(v.begin(), v.end(), c) == v.end()) continue;  // freed or painted meanwhile
-    if (!c->NeedsPaint()) {
-      RemoveInvalid(c);
-      continue;
-    }
-    if (!c->Showing()) continue;  // painted when it is shown
-    RemoveInvalid(c);
-    HWND h = c->Handle();
-    SendMessage(h, WM_PAINT, 0, 0);
-    // A handler that did not validate (no BeginPaint) is not sent WM_PAINT forever.
-    if (TWinControl* still = FindControl(h)) {
-      still->ClearInvalid();
-      RemoveInvalid(still);
-    }
-    painted = true;
-  }
-  return painted;
-}
-
-}  // namespace detail
 
 }  // namespace quba

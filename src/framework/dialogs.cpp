@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "framework/application.h"
-#include "framework/fw_internal.h"
+#include "framework/display.h"
+#include "framework/env_log.h"
+#include "framework/message_queue.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>

@@ -3,7 +3,7 @@
 
 
 #include "framework/application.h"
-#include "framework/fw_internal.h"
+#include "framework/message_queue.h"
 
 #include <FL/Fl.H>
 #undef KeyPress

@@ -20,7 +20,7 @@ class TPeer {
   virtual ~TPeer();
   TControl* control;
   virtual Fl_Widget* widget() = 0;
-  // The control's own X-capable window, if it has one.
+  // The control's own window (a native window of the display), if it has one.
   virtual Fl_Window* window() { return nullptr; }
   // Where children's widgets go.
   virtual Fl_Group* group() { return nullptr; }
@@ -64,7 +64,7 @@ class QubaWindow : public Fl_Window {
   TWinControl* control;
   TPeer* peer = nullptr;
   bool keyPreviewDone = false;  // the form saw this key already (KeyPreview)
-  void NoteXid();
+  void NoteNativeWindow();
   void SetOverride(bool on) {
     if (on) set_override();
     else clear_flag(OVERRIDE);
@@ -88,11 +88,16 @@ class TWindowPeer : public TPeer {
 
 // Sends a mouse or key event of FLTK to the control as its window message.
 void SendInput(TWinControl* c, UINT msg, WPARAM w, LPARAM l);
+// The shift state of the key message being delivered.
+TShiftState CurrentKeyShift();
+void SetCurrentKeyShift(TShiftState s);
 
 }  // namespace quba::detail
 
 namespace quba::detail {
 // Draws an FLTK widget off-screen and copies it into dc at logical (0, 0).
 void RenderWidgetTo(Fl_Widget* w, HDC dc);
+// Routes every FLTK event through the framework first (a form's KeyPreview); installed
+// once the display is open.
 void InstallEventDispatch();
 }  // namespace quba::detail

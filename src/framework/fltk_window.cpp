@@ -1,20 +1,20 @@
 // The FLTK side of controls: the peer base, the windows of forms and custom controls
 // (they show the backing picture and turn FLTK input into window messages), conversions
-// of colours, fonts and keys.
+// of colours, fonts and keys, drawing a standard control off-screen.
 
 #include <algorithm>
 #include <vector>
 
 #include "framework/application.h"
 #include "framework/fltk_peer.h"
-#include "framework/fw_internal.h"
+#include "framework/display.h"
+#include "framework/message_queue.h"
+#include "framework/window_table.h"
 #include "framework/winuser.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Image_Surface.H>
 #include <FL/fl_draw.H>
-#include <FL/x.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba::detail {
 
@@ -130,20 +130,7 @@ void BlitSurface(const gfx::Surface& s, int x, int y, int w, int h) {
   w = std::min(w, s.width - x);
   h = std::min(h, s.height - y);
   if (w <= 0 || h <= 0) return;
-  Visual* v = fl_visual ? fl_visual->visual : nullptr;
-  int depth = fl_visual ? fl_visual->depth : 0;
-  if (v && depth >= 24 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF &&
-      ImageByteOrder(fl_display) == LSBFirst) {
-    XImage* img = XCreateImage(fl_display, v, unsigned(depth), ZPixmap, 0,
-                               reinterpret_cast<char*>(const_cast<gfx::Pixel*>(s.pixels.data())),
-                               unsigned(s.width), unsigned(s.height), 32, s.width * 4);
-    if (img) {
-      XPutImage(fl_display, fl_window, fl_gc, img, x, y, x, y, unsigned(w), unsigned(h));
-      img->data = nullptr;
-      XDestroyImage(img);
-      return;
-    }
-  }
+  if (driver::DrawSurface(s, x, y, w, h)) return;
   struct Ctx { const gfx::Surface* s; int x, y; };
   Ctx ctx{&s, x, y};
   fl_draw_image(
@@ -239,6 +226,27 @@ void TPeer::RenderTo(HDC dc) {
   RenderWidgetTo(w, dc);
 }
 
+void RenderWidgetTo(Fl_Widget* w, HDC dc) {
+  int width = w->w(), height = w->h();
+  Fl_Image_Surface surf(width, height);
+  surf.set_current();
+  fl_color(w->color());
+  fl_rectf(0, 0, width, height);
+  surf.draw(w, 0, 0);
+  Fl_RGB_Image* img = surf.image();
+  Fl_Display_Device::display_device()->set_current();
+  if (!img) return;
+  const uchar* data = reinterpret_cast<const uchar*>(img->data()[0]);
+  int d = img->d();
+  int ld = img->ld() ? img->ld() : img->w() * d;
+  for (int y = 0; y < img->h(); ++y)
+    for (int x = 0; x < img->w(); ++x) {
+      const uchar* px = data + y * ld + x * d;
+      SetPixel(dc, x, y, RGB(px[0], px[1], px[2]));
+    }
+  delete img;
+}
+
 // ---- The window of a form or custom control -------------------------------------------------------
 
 QubaWindow::QubaWindow(TWinControl* c, int x, int y, int w, int h)
@@ -248,16 +256,17 @@ QubaWindow::QubaWindow(TWinControl* c, int x, int y, int w, int h)
 }
 
 QubaWindow::~QubaWindow() {
-  if (control && control->HandleAllocated()) SetWindowXid(control->Handle(), 0);
+  if (control && control->HandleAllocated()) SetNativeWindow(control->Handle(), 0);
 }
 
-void QubaWindow::NoteXid() {
-  if (shown() && control && control->HandleAllocated()) SetWindowXid(control->Handle(), fl_xid(this));
+void QubaWindow::NoteNativeWindow() {
+  if (shown() && control && control->HandleAllocated())
+    SetNativeWindow(control->Handle(), driver::NativeOf(this));
 }
 
 void QubaWindow::draw() {
   if (!control) return;
-  NoteXid();
+  NoteNativeWindow();
   if (damage() & ~FL_DAMAGE_CHILD) {
     int cx = 0, cy = 0, cw = w(), ch = h();
     fl_clip_box(0, 0, w(), h(), cx, cy, cw, ch);
@@ -271,12 +280,12 @@ void QubaWindow::show() {
   bool was = shown();
   if (!was) EnsureDisplay();
   Fl_Window::show();
-  NoteXid();
+  NoteNativeWindow();
   if (!parent() && !was) ApplyCursor(control);
 }
 
 void QubaWindow::hide() {
-  if (control && control->HandleAllocated()) SetWindowXid(control->Handle(), 0);
+  if (control && control->HandleAllocated()) SetNativeWindow(control->Handle(), 0);
   Fl_Window::hide();
 }
 

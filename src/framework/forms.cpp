@@ -6,14 +6,11 @@
 
 #include "framework/application.h"
 #include "framework/fltk_peer.h"
-#include "framework/fw_internal.h"
+#include "framework/display.h"
+#include "framework/window_table.h"
 #include "framework/streaming.h"
 #include "framework/winuser.h"
 
-#include <FL/Fl.H>
-#include <FL/x.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 
@@ -170,16 +167,7 @@ void TForm::SetTopMost(bool v) {
     }
   } else if (w->shown() && detail::DisplayOpen()) {
     // A managed window asks the window manager to keep it above.
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = fl_xid(w);
-    ev.xclient.message_type = XInternAtom(fl_display, "_NET_WM_STATE", 0);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = v ? 1 : 0;
-    ev.xclient.data.l[1] = long(XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", 0));
-    XSendEvent(fl_display, RootWindow(fl_display, fl_screen), 0,
-               SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XFlush(fl_display);
+    detail::driver::SetKeepAbove(w, v);
   }
   if (v) detail::TryGrab();
 }
@@ -205,10 +193,8 @@ void TForm::ApplyPlacement() {
   if (!w->shown()) w->border(FBorderStyle == bsNone ? 0 : 1);
   if (FBorderStyle == bsNone && FTopMost && !w->shown()) w->set_override();
   if (FWindowState == wsMaximized && detail::EnsureDisplay()) {
-    int x, y, ww, hh;
-    if (FBorderStyle == bsNone) Fl::screen_xywh(x, y, ww, hh, 0);
-    else Fl::screen_work_area(x, y, ww, hh, 0);
-    SetBounds(x, y, ww, hh);
+    TRect r = FBorderStyle == bsNone ? detail::driver::ScreenBounds() : detail::driver::WorkArea();
+    SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
   } else if ((FPosition == poScreenCenter || FPosition == poDesktopCenter ||
               (FPosition == poMainFormCenter && !Application->MainForm())) &&
              !w->shown() && detail::EnsureDisplay()) {
@@ -239,8 +225,8 @@ void TForm::SetVisible(bool v) {
       p->SyncBounds();
       p->SyncProps();
       p->window()->show();
-      XSync(fl_display, 0);  // the window exists on the server once Show returns
-      detail::SetWindowXid(Handle(), XWindow());
+      detail::driver::Sync();  // the window exists on the display once Show returns
+      detail::SetNativeWindow(Handle(), XWindow());
       // Every window of the form is painted now that it is on the screen.
       std::vector<TWinControl*> stack{this};
       while (!stack.empty()) {
@@ -258,7 +244,7 @@ void TForm::SetVisible(bool v) {
   } else {
     FVisible = false;
     if (auto* p = PeerIfAny(); p && p->window()->shown()) {
-      if (HandleAllocated()) detail::SetWindowXid(FHandle, 0);
+      if (HandleAllocated()) detail::SetNativeWindow(FHandle, 0);
       p->window()->hide();
     }
     if (OnHide) SafeCall(this, [&] { OnHide(this); });
@@ -356,12 +342,12 @@ void TForm::KeyDown(WORD& Key, TShiftState Shift) { TWinControl::KeyDown(Key, Sh
 
 int TScreen::Width() const {
   if (!detail::EnsureDisplay()) return 0;
-  return Fl::w();
+  return detail::driver::DesktopSize().x;
 }
 
 int TScreen::Height() const {
   if (!detail::EnsureDisplay()) return 0;
-  return Fl::h();
+  return detail::driver::DesktopSize().y;
 }
 
 void TScreen::AddForm(TForm* f) { FForms.push_back(f); }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/fltk_peer.h"
-#include "framework/fw_internal.h"
+#include "framework/display.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>

@@ -4,7 +4,8 @@
 
 #include "framework/application.h"
 #include "framework/fltk_peer.h"
-#include "framework/fw_internal.h"
+#include "framework/display.h"
+#include "framework/message_queue.h"
 
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>

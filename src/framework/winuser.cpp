@@ -7,12 +7,9 @@
 #include "framework/application.h"
 #include "framework/fltk_peer.h"
 #include "framework/forms.h"
-#include "framework/fw_internal.h"
+#include "framework/display.h"
+#include "framework/paint_queue.h"
 
-#include <FL/Fl.H>
-#include <FL/x.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 

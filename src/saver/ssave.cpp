@@ -9,7 +9,7 @@
 #include "framework/messages.h"
 #include "framework/registry/registry.h"
 #include "framework/winuser.h"
-#include "main/globals.h"
+#include "globals/globals.h"
 #include "saver/saver_settings.h"
 #include "system/audio/mmsystem.h"
 #include "system/kernel/files.h"

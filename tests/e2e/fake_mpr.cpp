@@ -1,5 +1,6 @@
-// fake_mpr: stands in for the password module in the entry tests (the real one is built
-// elsewhere). It records how PwdChangePasswordA was called in $QUBA_FAKE_MPR_LOG.
+// fake_mpr: stands in for the system directory's password module in the end-to-end
+// tests, so a test sees how it was called: PwdChangePasswordA's arguments go to
+// $QUBA_FAKE_MPR_LOG.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -3,60 +3,259 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace quba::assets {
+namespace quba::avi_writer {
+
+std::uint32_t fcc(const char* s) {
+  return std::uint32_t(std::uint8_t(s[0])) | (std::uint32_t(std::uint8_t(s[1])) << 8) |
+         (std::uint32_t(std::uint8_t(s[2])) << 16) | (std::uint32_t(std::uint8_t(s[3])) << 24);
+}
+
+void RiffWriter::u16(std::uint16_t v) {
+  u8(std::uint8_t(v));
+  u8(std::uint8_t(v >> 8));
+}
+void RiffWriter::u32(std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) u8(std::uint8_t(v >> (8 * i)));
+}
+void RiffWriter::u64(std::uint64_t v) {
+  u32(std::uint32_t(v));
+  u32(std::uint32_t(v >> 32));
+}
+void RiffWriter::patch32(std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+}
+void RiffWriter::patch64(std::size_t at, std::uint64_t v) {
+  patch32(at, std::uint32_t(v));
+  patch32(at + 4, std::uint32_t(v >> 32));
+}
+std::size_t RiffWriter::open(const char* outer, const char* type) {
+  id(outer);
+  std::size_t at = b.size();
+  u32(0);
+  id(type);
+  return at;
+}
+void RiffWriter::close(std::size_t at) {
+  patch32(at, std::uint32_t(b.size() - at - 4));
+  if (b.size() & 1) u8(0);
+}
+std::size_t RiffWriter::chunk(std::uint32_t ckid, const Bytes& d) {
+  std::size_t at = b.size();
+  u32(ckid);
+  u32(std::uint32_t(d.size()));
+  bytes(d);
+  if (d.size() & 1) u8(0);
+  return at;
+}
+
+Bytes bitmap_info(const BitmapInfo& f) {
+  RiffWriter w;
+  w.u32(40);
+  w.u32(std::uint32_t(f.width));
+  w.u32(std::uint32_t(f.height));
+  w.u16(1);  // planes
+  w.u16(std::uint16_t(f.bits));
+  w.u32(f.compression);
+  w.u32(f.size_image);
+  w.u32(0);  // pixels per metre, x and y
+  w.u32(0);
+  w.u32(f.clr_used);
+  w.u32(f.clr_important);
+  w.bytes(f.colour_table);
+  return w.b;
+}
+
+Bytes wave_format_ex(const WaveFormat& f) {
+  RiffWriter w;
+  w.u16(f.tag);
+  w.u16(f.channels);
+  w.u32(f.rate);
+  w.u32(f.avg_bytes_per_sec);
+  w.u16(f.block_align);
+  w.u16(f.bits);
+  w.u16(0);  // no extra bytes
+  return w.b;
+}
+
+std::uint32_t chunk_id(const MoviChunk& c) {
+  if (c.raw_ckid) return c.raw_ckid;
+  char s[5] = {char('0' + c.stream / 10), char('0' + c.stream % 10), c.kind[0], c.kind[1], 0};
+  return fcc(s);
+}
+
 namespace {
 
-class Riff {
- public:
-  std::vector<uint8_t> bytes;
+Bytes main_header(const MainHeader& h, std::size_t streams) {
+  RiffWriter w;
+  w.u32(h.micro_sec_per_frame);
+  w.u32(h.max_bytes_per_sec);
+  w.u32(h.padding_granularity);
+  w.u32(h.flags);
+  w.u32(h.total_frames);
+  w.u32(h.initial_frames);
+  w.u32(std::uint32_t(streams));
+  w.u32(h.suggested_buffer_size);
+  w.u32(h.width);
+  w.u32(h.height);
+  for (int i = 0; i < 4; ++i) w.u32(0);  // reserved
+  return w.b;
+}
 
-  void FourCC(const char* f) { bytes.insert(bytes.end(), f, f + 4); }
-  void U16(uint32_t v) {
-    bytes.push_back(uint8_t(v));
-    bytes.push_back(uint8_t(v >> 8));
-  }
-  void U32(uint32_t v) {
-    U16(v & 0xFFFF);
-    U16(v >> 16);
-  }
-  void Raw(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    bytes.insert(bytes.end(), b, b + n);
-  }
-  // Starts a chunk (or a list when `listType` is given); returns the size field's offset.
-  size_t Begin(const char* id, const char* listType = nullptr) {
-    FourCC(id);
-    const size_t at = bytes.size();
-    U32(0);
-    if (listType) FourCC(listType);
-    return at;
-  }
-  // Fills in the size (excluding the pad byte) and pads the data to an even length.
-  void End(size_t sizeAt) {
-    const size_t size = bytes.size() - sizeAt - 4;
-    Patch(sizeAt, uint32_t(size));
-    if (size & 1) bytes.push_back(0);
-  }
-  void Patch(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = uint8_t(v >> (8 * i));
-  }
-  void Chunk(const char* id, const std::vector<uint8_t>& data) {
-    const size_t at = Begin(id);
-    Raw(data.data(), data.size());
-    End(at);
-  }
-  void Name(const std::string& name) {
-    const size_t at = Begin("strn");
-    Raw(name.c_str(), name.size() + 1);
-    End(at);
-  }
-};
+Bytes stream_header(const StreamPlan& s) {
+  RiffWriter h;
+  h.id(s.type);
+  h.u32(fcc(s.handler));
+  h.u32(s.flags);
+  h.u16(0);  // priority
+  h.u16(0);  // language
+  h.u32(0);  // initial frames
+  h.u32(s.scale);
+  h.u32(s.rate);
+  h.u32(s.start);
+  h.u32(s.length);
+  h.u32(s.suggested_buffer_size);
+  h.u32(s.quality);
+  h.u32(s.sample_size);
+  if (!s.short_strh)
+    for (auto v : s.rect) h.u16(std::uint16_t(v));
+  return h.b;
+}
 
+}  // namespace
+
+Bytes build_avi(const AviPlan& plan) {
+  RiffWriter w;
+  std::size_t riff = w.open("RIFF", "AVI ");
+  std::size_t hdrl = w.open("LIST", "hdrl");
+  w.chunk(fcc("avih"), main_header(plan.header, plan.streams.size()));
+  const bool odml = plan.index == IndexKind::OpenDml || plan.index == IndexKind::OpenDmlAvix;
+  std::vector<std::size_t> indx_at(plan.streams.size(), 0);
+  for (std::size_t i = 0; i < plan.streams.size(); ++i) {
+    const StreamPlan& s = plan.streams[i];
+    std::size_t strl = w.open("LIST", "strl");
+    w.chunk(fcc("strh"), stream_header(s));
+    w.chunk(fcc("strf"), s.format);
+    if (!s.name.empty()) w.chunk(fcc("strn"), Bytes(s.name.begin(), s.name.end() + 1));
+    if (odml) {
+      // A super index with two slots; filled in once the standard indexes are written.
+      indx_at[i] = w.b.size() + 8;
+      w.chunk(fcc("indx"), Bytes(24 + 2 * 16, 0));
+    }
+    w.close(strl);
+  }
+  w.close(hdrl);
+  if (plan.junk) w.chunk(fcc("JUNK"), Bytes(13, 0));
+  if (plan.movi_align) {
+    // The 'movi' data follows this chunk's header, the list header and 'movi'.
+    const std::size_t data = w.b.size() + 8 + 12;
+    w.chunk(fcc("JUNK"), Bytes((plan.movi_align - data % plan.movi_align) % plan.movi_align, 0));
+  }
+
+  struct Placed {
+    std::uint32_t ckid;
+    std::size_t header;
+    std::uint32_t size;
+    bool key;
+    int stream;
+  };
+  std::vector<Placed> placed;
+  auto write_chunks = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      const MoviChunk& c = plan.movi[k];
+      std::size_t rec = plan.rec_lists ? w.open("LIST", "rec ") : 0;
+      std::size_t at = w.chunk(chunk_id(c), c.data);
+      placed.push_back({chunk_id(c), at, std::uint32_t(c.data.size()), c.key, c.stream});
+      if (plan.rec_lists) w.close(rec);
+      if (plan.junk && k == from) w.chunk(fcc("JUNK"), Bytes(3, 0));
+    }
+  };
+  // A standard index ('ix##') of the chunks of stream s placed from position `first`.
+  std::vector<std::vector<std::size_t>> ix_of(plan.streams.size());
+  auto write_ix = [&](std::size_t first) {
+    for (std::size_t s = 0; s < plan.streams.size(); ++s) {
+      std::vector<const Placed*> mine;
+      for (std::size_t k = first; k < placed.size(); ++k)
+        if (placed[k].stream == int(s) && std::string(plan.movi[k].kind) != "pc") mine.push_back(&placed[k]);
+      if (mine.empty()) continue;
+      RiffWriter ix;
+      ix.u16(2);
+      ix.u8(0);
+      ix.u8(1);
+      ix.u32(std::uint32_t(mine.size()));
+      ix.u32(mine[0]->ckid);
+      std::uint64_t base = mine[0]->header;
+      ix.u64(base);
+      ix.u32(0);
+      for (const Placed* p : mine) {
+        ix.u32(std::uint32_t(p->header + 8 - base));
+        ix.u32(p->size | (p->key ? 0u : 0x80000000u));
+      }
+      char id[5] = {'i', 'x', char('0' + s / 10), char('0' + s % 10), 0};
+      ix_of[s].push_back(w.chunk(fcc(id), ix.b));
+    }
+  };
+
+  std::size_t split = plan.index == IndexKind::OpenDmlAvix ? plan.avix_from : plan.movi.size();
+  std::size_t movi = w.open("LIST", "movi");
+  const std::size_t movi_fourcc = movi + 4;
+  write_chunks(0, split);
+  if (odml) write_ix(0);
+  w.close(movi);
+
+  if (plan.index == IndexKind::Relative || plan.index == IndexKind::Absolute ||
+      plan.index == IndexKind::Garbage) {
+    RiffWriter idx;
+    for (const Placed& p : placed) {
+      idx.u32(p.ckid);
+      idx.u32(p.key ? 0x10 : 0);  // AVIIF_KEYFRAME
+      std::size_t off = plan.index == IndexKind::Absolute ? p.header : p.header - movi_fourcc;
+      if (plan.index == IndexKind::Garbage) off = 0x00777777 + p.header;
+      idx.u32(std::uint32_t(off));
+      idx.u32(p.size);
+    }
+    w.chunk(fcc("idx1"), idx.b);
+  }
+  w.close(riff);
+
+  if (plan.index == IndexKind::OpenDmlAvix) {
+    std::size_t first = placed.size();
+    std::size_t avix = w.open("RIFF", "AVIX");
+    std::size_t movi2 = w.open("LIST", "movi");
+    write_chunks(split, plan.movi.size());
+    write_ix(first);
+    w.close(movi2);
+    w.close(avix);
+  }
+  if (odml) {
+    for (std::size_t s = 0; s < plan.streams.size(); ++s) {
+      std::size_t at = indx_at[s];
+      w.b[at + 0] = 4;  // wLongsPerEntry
+      w.b[at + 3] = 0;  // AVI_INDEX_OF_INDEXES
+      w.patch32(at + 4, std::uint32_t(ix_of[s].size()));
+      MoviChunk any;
+      any.stream = int(s);
+      any.kind = std::string(plan.streams[s].type) == "auds" ? "wb" : "dc";
+      w.patch32(at + 8, chunk_id(any));
+      for (std::size_t k = 0; k < ix_of[s].size() && k < 2; ++k) {
+        w.patch64(at + 24 + k * 16, ix_of[s][k]);
+        w.patch32(at + 24 + k * 16 + 8, 32);
+        w.patch32(at + 24 + k * 16 + 12, 1);
+      }
+    }
+  }
+  return w.b;
+}
+
+}  // namespace quba::avi_writer
+
+namespace quba::assets {
+
+namespace aw = avi_writer;
+
+namespace {
 constexpr uint32_t kAvifHasIndex = 0x10, kAvifIsInterleaved = 0x100;
-constexpr uint32_t kAviifKeyframe = 0x10;
 constexpr uint32_t kBiRle8 = 1;
 constexpr size_t kMoviAlign = 2048;  // `movi` data starts on this boundary
-
 }  // namespace
 
 std::vector<uint8_t> WriteAvi(const AviVideo& video, const AviAudio* audio) {
@@ -94,130 +293,60 @@ std::vector<uint8_t> WriteAvi(const AviVideo& video, const AviAudio* audio) {
     maxPerFrame = std::max(maxPerFrame, perFrame);
   }
 
-  Riff r;
-  const size_t riff = r.Begin("RIFF", "AVI ");
-  const size_t hdrl = r.Begin("LIST", "hdrl");
+  aw::AviPlan plan;
+  plan.header.micro_sec_per_frame = (1000000 + fps / 2) / fps;
+  plan.header.max_bytes_per_sec = uint32_t(maxPerFrame * fps);
+  plan.header.flags = kAvifHasIndex | kAvifIsInterleaved;
+  plan.header.total_frames = frames;
+  plan.header.suggested_buffer_size = uint32_t(maxPerFrame);
+  plan.header.width = uint32_t(video.width);
+  plan.header.height = uint32_t(video.height);
+  plan.movi_align = kMoviAlign;
 
-  const size_t avih = r.Begin("avih");
-  r.U32((1000000 + fps / 2) / fps);        // microseconds per frame
-  r.U32(uint32_t(maxPerFrame * fps));      // max bytes per second
-  r.U32(0);                                // padding granularity
-  r.U32(kAvifHasIndex | kAvifIsInterleaved);
-  r.U32(frames);
-  r.U32(0);                                // initial frames
-  r.U32(audio ? 2 : 1);                    // streams
-  r.U32(uint32_t(maxPerFrame));            // suggested buffer size
-  r.U32(uint32_t(video.width));
-  r.U32(uint32_t(video.height));
-  for (int i = 0; i < 4; ++i) r.U32(0);
-  r.End(avih);
-
-  // Video stream header and format.
-  {
-    const size_t strl = r.Begin("LIST", "strl");
-    const size_t strh = r.Begin("strh");
-    r.FourCC("vids");
-    r.FourCC("mrle");
-    r.U32(0);           // flags
-    r.U16(0);           // priority
-    r.U16(0);           // language
-    r.U32(0);           // initial frames
-    r.U32(1);           // scale
-    r.U32(fps);         // rate
-    r.U32(0);           // start
-    r.U32(frames);      // length
-    r.U32(uint32_t(maxVideo));
-    r.U32(0xFFFFFFFFu); // quality: default
-    r.U32(0);           // sample size: varies
-    r.U16(0), r.U16(0), r.U16(uint32_t(video.width)), r.U16(uint32_t(video.height));
-    r.End(strh);
-
-    const size_t strf = r.Begin("strf");
-    const uint32_t colours = uint32_t(video.palette.size());
-    r.U32(40);
-    r.U32(uint32_t(video.width));
-    r.U32(uint32_t(video.height));  // positive: bottom-up, as RLE requires
-    r.U16(1);
-    r.U16(8);
-    r.U32(kBiRle8);
-    r.U32(uint32_t(video.width * video.height));
-    r.U32(0), r.U32(0);
-    r.U32(colours);
-    r.U32(colours);
-    for (const Rgb& c : video.palette) {
-      r.bytes.push_back(c.b), r.bytes.push_back(c.g), r.bytes.push_back(c.r), r.bytes.push_back(0);
-    }
-    r.End(strf);
-    r.Name(video.name);
-    r.End(strl);
-  }
+  aw::StreamPlan v;
+  v.handler = "mrle";
+  v.rate = fps;
+  v.length = frames;
+  v.suggested_buffer_size = uint32_t(maxVideo);
+  v.sample_size = 0;  // varies
+  v.rect[2] = int16_t(video.width);
+  v.rect[3] = int16_t(video.height);
+  aw::BitmapInfo bi;
+  bi.width = video.width;
+  bi.height = video.height;  // positive: bottom-up, as RLE requires
+  bi.bits = 8;
+  bi.compression = kBiRle8;
+  bi.size_image = uint32_t(video.width * video.height);
+  bi.clr_used = bi.clr_important = uint32_t(video.palette.size());
+  for (const Rgb& c : video.palette) bi.colour_table.insert(bi.colour_table.end(), {c.b, c.g, c.r, 0});
+  v.format = aw::bitmap_info(bi);
+  v.name = video.name;
+  plan.streams.push_back(v);
 
   if (audio) {
-    const size_t strl = r.Begin("LIST", "strl");
-    const size_t strh = r.Begin("strh");
-    r.FourCC("auds");
-    r.U32(0);                                  // handler: none for PCM
-    r.U32(0), r.U16(0), r.U16(0), r.U32(0);
-    r.U32(blockAlign);                         // scale: one block ...
-    r.U32(uint32_t(audio->sampleRate) * blockAlign);  // ... so rate/scale = samples a second
-    r.U32(0);
-    r.U32(uint32_t(totalBlocks));
-    r.U32(uint32_t(maxSound));
-    r.U32(0xFFFFFFFFu);
-    r.U32(blockAlign);                         // sample size
-    r.U16(0), r.U16(0), r.U16(0), r.U16(0);
-    r.End(strh);
-
-    const size_t strf = r.Begin("strf");       // WAVEFORMATEX, PCM
-    r.U16(1);
-    r.U16(uint32_t(audio->channels));
-    r.U32(uint32_t(audio->sampleRate));
-    r.U32(uint32_t(audio->sampleRate) * blockAlign);
-    r.U16(blockAlign);
-    r.U16(16);
-    r.U16(0);
-    r.End(strf);
-    r.Name(audio->name);
-    r.End(strl);
-  }
-  r.End(hdrl);
-
-  // Pad so that the `movi` data begins on a 2 KB boundary.
-  {
-    const size_t junk = r.Begin("JUNK");
-    const size_t moviData = r.bytes.size() + 12;  // after LIST, size, 'movi'
-    const size_t target = (moviData + kMoviAlign - 1) / kMoviAlign * kMoviAlign;
-    r.bytes.resize(r.bytes.size() + (target - moviData), 0);
-    r.End(junk);
+    aw::StreamPlan a;
+    a.type = "auds";                                  // handler: none for PCM
+    a.scale = blockAlign;                             // one block ...
+    a.rate = uint32_t(audio->sampleRate) * blockAlign;  // ... so rate/scale = samples a second
+    a.length = uint32_t(totalBlocks);
+    a.suggested_buffer_size = uint32_t(maxSound);
+    a.sample_size = blockAlign;
+    aw::WaveFormat wf;
+    wf.channels = uint16_t(audio->channels);
+    wf.rate = uint32_t(audio->sampleRate);
+    wf.avg_bytes_per_sec = uint32_t(audio->sampleRate) * blockAlign;
+    wf.block_align = uint16_t(blockAlign);
+    wf.bits = 16;
+    a.format = aw::wave_format_ex(wf);
+    a.name = audio->name;
+    plan.streams.push_back(a);
   }
 
-  struct Entry {
-    const char* id;
-    uint32_t offset, size;
-  };
-  std::vector<Entry> index;
-  const size_t movi = r.Begin("LIST", "movi");
-  const size_t moviFourCC = movi + 4;
   for (uint32_t f = 0; f < frames; ++f) {
-    index.push_back({"00dc", uint32_t(r.bytes.size() - moviFourCC), uint32_t(video.frames[f].size())});
-    r.Chunk("00dc", video.frames[f]);
-    if (audio) {
-      index.push_back({"01wb", uint32_t(r.bytes.size() - moviFourCC), uint32_t(sound[f].size())});
-      r.Chunk("01wb", sound[f]);
-    }
+    plan.movi.push_back({0, "dc", video.frames[f]});
+    if (audio) plan.movi.push_back({1, "wb", sound[f]});
   }
-  r.End(movi);
-
-  const size_t idx1 = r.Begin("idx1");
-  for (const Entry& e : index) {
-    r.FourCC(e.id);
-    r.U32(kAviifKeyframe);
-    r.U32(e.offset);
-    r.U32(e.size);
-  }
-  r.End(idx1);
-  r.End(riff);
-  return r.bytes;
+  return aw::build_avi(plan);
 }
 
 }  // namespace quba::assets

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "audio_capture.h"
+#include "support/audio_capture.h"
 #include "system/audio/synth.h"
 
 namespace quba {

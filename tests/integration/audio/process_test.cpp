@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <sys/wait.h>
 
-#include "audio_capture.h"
+#include "support/audio_capture.h"
 
 extern char** environ;
 

@@ -1,5 +1,5 @@
 // The simple sound call: a WAV file or image played at the wave-out volume, and stopped.
-#include "audio_capture.h"
+#include "support/audio_capture.h"
 
 namespace quba {
 namespace {

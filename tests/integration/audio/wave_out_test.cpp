@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "audio_capture.h"
+#include "support/audio_capture.h"
 #include "system/audio/wave_voice.h"
 
 namespace quba {

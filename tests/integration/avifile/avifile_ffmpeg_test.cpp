@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "aviplay/avifile/avifile.h"
-#include "avi_builder.h"
+#include "support/avi_builder.h"
 
 namespace quba::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "../../unit/aviplay/player_fixture.h"
+#include "support/player_fixture.h"
 #include "aviplay/avifile/avifile.h"
 
 namespace quba::test {

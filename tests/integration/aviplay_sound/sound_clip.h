@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../../unit/aviplay/tiny_avi.h"
+#include "support/tiny_avi.h"
 
 namespace quba::test {
 
@@ -42,73 +42,54 @@ inline std::vector<std::uint8_t> LevelTrack(int frames, int samples_per_frame = 
 }
 
 inline std::vector<std::uint8_t> BuildSoundClip(const SoundClip& c) {
-  using namespace tiny_avi_detail;
+  namespace aw = avi_writer;
   const int w = 8, h = 8;
   const std::uint32_t image = 24 * h;  // 8 pixels * 3 bytes, already a multiple of 4
   const bool sound = !c.sound.empty();
 
-  std::vector<std::uint8_t> avih;
-  put32(avih, std::uint32_t(1000000ull * c.scale / c.rate));
-  put32(avih, 0);
-  put32(avih, 0);
-  put32(avih, 0x10);  // AVIF_HASINDEX
-  put32(avih, std::uint32_t(c.frames));
-  put32(avih, 0);
-  put32(avih, sound ? 2 : 1);
-  put32(avih, image);
-  put32(avih, w);
-  put32(avih, h);
-  for (int i = 0; i < 4; ++i) put32(avih, 0);
+  aw::AviPlan plan;
+  plan.header.micro_sec_per_frame = std::uint32_t(1000000ull * c.scale / c.rate);
+  plan.header.flags = 0x10;  // AVIF_HASINDEX
+  plan.header.total_frames = std::uint32_t(c.frames);
+  plan.header.suggested_buffer_size = image;
+  plan.header.width = w;
+  plan.header.height = h;
 
-  std::vector<std::uint8_t> bih;
-  put32(bih, 40);
-  put32(bih, w);
-  put32(bih, h);
-  put16(bih, 1);
-  put16(bih, 24);
-  put32(bih, 0);
-  put32(bih, image);
-  for (int i = 0; i < 4; ++i) put32(bih, 0);
-
-  std::vector<std::uint8_t> vstrl;
-  chunk(vstrl, "strh", strh("vids", "DIB ", c.scale, c.rate, std::uint32_t(c.frames), 0, w, h));
-  chunk(vstrl, "strf", bih);
-  std::vector<std::uint8_t> hdrl;
-  chunk(hdrl, "avih", avih);
-  chunk(hdrl, "LIST", list("strl", vstrl));
+  aw::StreamPlan video;
+  video.handler = "DIB ";
+  video.scale = c.scale;
+  video.rate = c.rate;
+  video.length = std::uint32_t(c.frames);
+  video.rect[2] = w;
+  video.rect[3] = h;
+  aw::BitmapInfo bi;  // BI_RGB, 24 bits
+  bi.width = w;
+  bi.height = h;
+  bi.size_image = image;
+  video.format = aw::bitmap_info(bi);
+  plan.streams.push_back(video);
   if (sound) {
-    std::vector<std::uint8_t> wf;
-    put16(wf, c.format_tag);
-    put16(wf, c.channels);
-    put32(wf, c.sample_rate);
-    put32(wf, c.sample_rate * c.block_align);
-    put16(wf, c.block_align);
-    put16(wf, c.bits);
-    put16(wf, 0);
+    aw::StreamPlan track;
+    track.type = "auds";
+    track.rate = c.sample_rate;
     // A sample of the stream lasts block_align bytes at sample_rate a second.
-    const std::uint32_t length = c.sample_size ? std::uint32_t(c.samples()) : 1;
-    std::vector<std::uint8_t> astrl;
-    chunk(astrl, "strh", strh("auds", "\0\0\0\0", 1, c.sample_rate, length, c.sample_size, 0, 0));
-    chunk(astrl, "strf", wf);
-    chunk(hdrl, "LIST", list("strl", astrl));
+    track.length = c.sample_size ? std::uint32_t(c.samples()) : 1;
+    track.sample_size = c.sample_size;
+    track.format = aw::wave_format_ex({.tag = c.format_tag,
+                                       .channels = c.channels,
+                                       .rate = c.sample_rate,
+                                       .avg_bytes_per_sec = c.sample_rate * c.block_align,
+                                       .block_align = c.block_align,
+                                       .bits = c.bits});
+    plan.streams.push_back(track);
+    plan.movi.push_back({1, "wb", c.sound});
   }
-
-  std::vector<std::uint8_t> movi, idx;
-  auto add = [&](const char* id, const std::vector<std::uint8_t>& data) {
-    fourcc(idx, id);
-    put32(idx, 0x10);
-    put32(idx, std::uint32_t(4 + movi.size()));
-    put32(idx, std::uint32_t(data.size()));
-    chunk(movi, id, data);
-  };
-  if (sound) add("01wb", c.sound);
-  for (int f = 0; f < c.frames; ++f) add("00db", std::vector<std::uint8_t>(image, 0x40));
-
-  return riff_avi(hdrl, movi, idx);
+  for (int f = 0; f < c.frames; ++f) plan.movi.push_back({0, "db", std::vector<std::uint8_t>(image, 0x40)});
+  return aw::build_avi(plan);
 }
 
-inline void WriteSoundClip(const std::filesystem::path& path, const SoundClip& c) {
-  write_bytes(path, BuildSoundClip(c));
+inline bool WriteSoundClip(const std::filesystem::path& path, const SoundClip& c) {
+  return write_bytes(path, BuildSoundClip(c));
 }
 
 }  // namespace quba::test

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../../unit/aviplay/player_fixture.h"
-#include "../audio/audio_capture.h"
+#include "support/player_fixture.h"
+#include "support/audio_capture.h"
 #include "aviplay/aviplay_audio.h"
 #include "aviplay/avifile/avifile.h"
 #include "simple_sound.h"
@@ -193,30 +193,25 @@ TEST_F(SoundTrack, TheClipsSoundCutsOffASimpleSoundStillPlaying) {
   // A WAV of one steady level (what a level track holds for frame 20), looping.
   const std::string wav = capture_.dir() + "/loop.wav";
   {
-    std::vector<std::uint8_t> b;
     std::vector<std::uint8_t> data;  // one second
     for (int i = 0; i < 22050; ++i) {
       const std::uint16_t v = std::uint16_t(LevelOf(20));
       data.push_back(std::uint8_t(v));
       data.push_back(std::uint8_t(v >> 8));
     }
-    using namespace tiny_avi_detail;
-    std::vector<std::uint8_t> fmt;
-    put16(fmt, 1);
-    put16(fmt, 1);
-    put32(fmt, 22050);
-    put32(fmt, 44100);
-    put16(fmt, 2);
-    put16(fmt, 16);
-    std::vector<std::uint8_t> body;
-    fourcc(body, "WAVE");
-    chunk(body, "fmt ", fmt);
-    chunk(body, "data", data);
-    chunk(b, "RIFF", body);
-    std::FILE* f = std::fopen(wav.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
+    avi_writer::RiffWriter fmt;  // PCM, mono, 22050 Hz, 16 bits
+    fmt.u16(1);
+    fmt.u16(1);
+    fmt.u32(22050);
+    fmt.u32(44100);
+    fmt.u16(2);
+    fmt.u16(16);
+    avi_writer::RiffWriter w;
+    const std::size_t riff = w.open("RIFF", "WAVE");
+    w.chunk(avi_writer::fcc("fmt "), fmt.b);
+    w.chunk(avi_writer::fcc("data"), data);
+    w.close(riff);
+    ASSERT_TRUE(write_bytes(wav, w.b));
   }
   Open(Clip(LevelClip(10, 10)));
   ASSERT_TRUE(StartLoopingSimpleSound(wav));

@@ -37,7 +37,7 @@ Picture expected_picture(int k) {
 
 const Bytes kSound[3] = {{1, 2, 3}, {4, 5, 6, 7, 8}, {9}};
 
-AviPlan base_spec(IndexKind index = IndexKind::Relative) {
+AviPlan three_frames_with_sound(IndexKind index = IndexKind::Relative) {
   AviPlan s;
   StreamPlan v;
   v.format = bitmap_format(kW, kH, 8, BI_RGB, test_palette(256));
@@ -101,7 +101,7 @@ TEST(AviReaderIndex, EveryLayoutGivesTheSameClip) {
       {"OpenDML with AVIX, rec lists", IndexKind::OpenDmlAvix, true, false},
   };
   for (const Case& c : cases) {
-    AviPlan s = base_spec(c.index);
+    AviPlan s = three_frames_with_sound(c.index);
     s.rec_lists = c.rec;
     s.junk = c.junk;
     expect_base_clip(build_avi(s), c.name);
@@ -110,9 +110,9 @@ TEST(AviReaderIndex, EveryLayoutGivesTheSameClip) {
 
 TEST(AviReaderIndex, AvixWithoutSuperIndexIsScanned) {
   // A continuation RIFF after an idx1 that only knows the first part.
-  AviPlan s = base_spec(IndexKind::Relative);
+  AviPlan s = three_frames_with_sound(IndexKind::Relative);
   Bytes first = build_avi(s);
-  AviPlan tail = base_spec(IndexKind::OpenDmlAvix);
+  AviPlan tail = three_frames_with_sound(IndexKind::OpenDmlAvix);
   Bytes both = build_avi(tail);
   // Take the AVIX part of the OpenDML file and append it to the idx1 file.
   std::size_t avix = 0;
@@ -128,7 +128,7 @@ TEST(AviReaderIndex, AvixWithoutSuperIndexIsScanned) {
 }
 
 TEST(AviReaderInfo, RecordFieldsComeFromTheHeadersAndTheIndex) {
-  AviPlan s = base_spec();
+  AviPlan s = three_frames_with_sound();
   s.streams[0].scale = 2;
   s.streams[0].rate = 25;
   s.streams[0].length = 99;  // the header lies; the index holds three frames
@@ -178,7 +178,7 @@ TEST(AviReaderInfo, RecordFieldsComeFromTheHeadersAndTheIndex) {
 
 TEST(AviReaderInfo, EmptyFrameRectangleIsTakenFromTheFormat) {
   for (bool short_strh : {false, true}) {
-    AviPlan s = base_spec();
+    AviPlan s = three_frames_with_sound();
     s.streams[0].rect[2] = s.streams[0].rect[3] = 0;
     s.streams[0].short_strh = short_strh;
     OpenedAvi a(build_avi(s));
@@ -190,7 +190,7 @@ TEST(AviReaderInfo, EmptyFrameRectangleIsTakenFromTheFormat) {
 }
 
 TEST(AviReaderStreams, StreamsByTypeAndNumber) {
-  AviPlan s = base_spec();
+  AviPlan s = three_frames_with_sound();
   s.streams.erase(s.streams.begin() + 1);
   s.movi = {{0, "dc", raw8_frame(0)}};
   Bytes avi = build_avi(s);
@@ -211,12 +211,12 @@ TEST(AviReaderStreams, StreamsByTypeAndNumber) {
             expected_picture(0));
   EXPECT_EQ(AVIStreamGetFrameClose(g), AVIERR_OK);
   // The audio stream has no frames.
-  OpenedAvi b(build_avi(base_spec()));
+  OpenedAvi b(build_avi(three_frames_with_sound()));
   EXPECT_EQ(AVIStreamGetFrameOpen(b.audio, nullptr), nullptr);
 }
 
 TEST(AviReaderFormat, SizeQueryThenCopy) {
-  OpenedAvi a(build_avi(base_spec()));
+  OpenedAvi a(build_avi(three_frames_with_sound()));
   LONG size = 0;
   ASSERT_EQ(AVIStreamReadFormat(a.audio, 0, nullptr, &size), AVIERR_OK);
   EXPECT_EQ(size, 18);
@@ -234,7 +234,7 @@ TEST(AviReaderFormat, SizeQueryThenCopy) {
 }
 
 TEST(AviReaderSound, WholeSamplesAcrossOddChunks) {
-  AviPlan s = base_spec();
+  AviPlan s = three_frames_with_sound();
   // 16-bit stereo: 4-byte samples in chunks of 6, 10 and 2 bytes (samples cross chunks).
   s.streams[1].format = pcm_format(2, 8000, 16);
   s.streams[1].sample_size = 4;
@@ -283,7 +283,7 @@ TEST(AviReaderSound, WholeSamplesAcrossOddChunks) {
 }
 
 TEST(AviReaderTime, ConversionsRoundDownAndClamp) {
-  AviPlan s = base_spec();
+  AviPlan s = three_frames_with_sound();
   s.streams[1].rate = 22050;
   s.streams[1].format = pcm_format(1, 22050, 8);
   OpenedAvi a(build_avi(s));
@@ -302,7 +302,7 @@ TEST(AviReaderTime, ConversionsRoundDownAndClamp) {
     LONG got = c.to_time ? AVIStreamSampleToTime(c.stream, c.in) : AVIStreamTimeToSample(c.stream, c.in);
     EXPECT_EQ(got, c.out) << (c.to_time ? "to time " : "to sample ") << c.in;
   }
-  AviPlan z = base_spec();
+  AviPlan z = three_frames_with_sound();
   z.streams[0].rate = 0;
   OpenedAvi b(build_avi(z));
   EXPECT_EQ(AVIStreamSampleToTime(b.video, 1), -1);
@@ -313,7 +313,7 @@ TEST(AviReaderOpen, ByNameWithCaseFallbackAndErrors) {
   auto dir = std::filesystem::path(testing::TempDir()) /
              ("avifile_open_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  Bytes avi = build_avi(base_spec());
+  Bytes avi = build_avi(three_frames_with_sound());
   std::ofstream(dir / "Quba.avi", std::ios::binary)
       .write(reinterpret_cast<const char*>(avi.data()), std::streamsize(avi.size()));
   std::ofstream(dir / "text.avi") << "not a RIFF file at all";
@@ -371,8 +371,8 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v) {
 enum class Expect { NotOpened, NoFrameSource, Frames, Opens };
 
 TEST(AviReaderMalformed, TableOfDamagedFiles) {
-  const Bytes good = build_avi(base_spec());
-  const Bytes odml = build_avi(base_spec(IndexKind::OpenDmlAvix));
+  const Bytes good = build_avi(three_frames_with_sound());
+  const Bytes odml = build_avi(three_frames_with_sound(IndexKind::OpenDmlAvix));
   const std::size_t strf = find(good, "strf");
   const std::size_t fmt = strf + 8;
   struct Case {
@@ -413,7 +413,7 @@ TEST(AviReaderMalformed, TableOfDamagedFiles) {
   with("idx1 entry offset huge", good, Expect::Frames, [&](Bytes& b) { put32(b, find(b, "idx1") + 8 + 8, 0xFFFFFFF0); });
   with("idx1 size huge", good, Expect::Frames, [&](Bytes& b) { put32(b, find(b, "idx1") + 4, 0xFFFFFFF0); });
   with("movi size huge", good, Expect::Frames, [&](Bytes& b) { put32(b, find(b, "movi") - 4, 0xFFFFFFF0); });
-  with("frame chunk size huge, no index", build_avi(base_spec(IndexKind::None)), Expect::Opens,
+  with("frame chunk size huge, no index", build_avi(three_frames_with_sound(IndexKind::None)), Expect::Opens,
        [&](Bytes& b) { put32(b, find(b, "00dc") + 4, 0xFFFFFFF0); });
   with("super index loops", odml, Expect::Frames, [&](Bytes& b) {
     std::size_t indx = find(b, "indx") + 8;
@@ -433,13 +433,13 @@ TEST(AviReaderMalformed, TableOfDamagedFiles) {
   with("AVIX size huge", odml, Expect::Frames, [&](Bytes& b) { put32(b, find(b, "AVIX") - 4, 0xFFFFFFF0); });
   {
     // 150 stream lists: only the first hundred count, the video one still works.
-    AviPlan s = base_spec();
+    AviPlan s = three_frames_with_sound();
     for (int i = 0; i < 148; ++i) s.streams.push_back(s.streams[1]);
     cases.push_back({"150 streams", build_avi(s), Expect::Frames});
   }
   {
     // 'LIST rec ' nested 2000 deep around the frames.
-    AviPlan s = base_spec(IndexKind::None);
+    AviPlan s = three_frames_with_sound(IndexKind::None);
     Bytes good_none = build_avi(s);
     RiffWriter deep;
     std::vector<std::size_t> open;
@@ -483,7 +483,7 @@ TEST(AviReaderMalformed, TableOfDamagedFiles) {
 // and shows exactly the frames whose data arrived; the others are nil.
 TEST(AviReaderMalformed, EveryTruncationShowsOnlyCompleteFrames) {
   for (IndexKind kind : {IndexKind::Relative, IndexKind::OpenDmlAvix}) {
-    const Bytes good = build_avi(base_spec(kind));
+    const Bytes good = build_avi(three_frames_with_sound(kind));
     // Frame chunks: '00dc' with the frame's size (index chunks name '00dc' too).
     std::vector<std::size_t> frame_end;
     const std::uint8_t eight[4] = {8, 0, 0, 0};
@@ -511,7 +511,7 @@ TEST(AviReaderMalformed, EveryTruncationShowsOnlyCompleteFrames) {
 
 // Random byte damage anywhere in the headers and index never harms the caller.
 TEST(AviReaderMalformed, RandomDamageIsSurvived) {
-  const Bytes sources[] = {build_avi(base_spec()), build_avi(base_spec(IndexKind::OpenDmlAvix))};
+  const Bytes sources[] = {build_avi(three_frames_with_sound()), build_avi(three_frames_with_sound(IndexKind::OpenDmlAvix))};
   std::mt19937 rng(1234);
   int opened = 0;
   for (const Bytes& good : sources) {

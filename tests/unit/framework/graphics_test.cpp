@@ -94,7 +94,9 @@ TEST(Jpeg, ABrokenStreamRaisesAndLeavesTheImageEmpty) {
       EXPECT_TRUE(jpeg.Empty()) << keep;
       EXPECT_NE(std::string(e.what()).find("JPEG error"), std::string::npos);
     }
-    if (keep < 4) EXPECT_TRUE(jpeg.Empty());
+    if (keep < 4) {
+      EXPECT_TRUE(jpeg.Empty());
+    }
     TBitmap b;
     b.SetSize(4, 4);
     b.Canvas().StretchDraw(Rect(0, 0, 4, 4), &jpeg);  // draws nothing when empty

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/registry/registry.h"
-#include "unit/registry/temp_hive.h"
+#include "support/temp_hive.h"
 
 namespace quba {
 namespace {

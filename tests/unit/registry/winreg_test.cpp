@@ -12,7 +12,7 @@
 
 #include "system/registry/hive_file.h"
 #include "system/registry/winreg.h"
-#include "unit/registry/temp_hive.h"
+#include "support/temp_hive.h"
 
 namespace quba {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "config/settings.h"
 #include "framework/registry/registry.h"
-#include "main/globals.h"
+#include "globals/globals.h"
 #include "saver/saver_settings.h"
-#include "unit/registry/temp_hive.h"
+#include "support/temp_hive.h"
 
 namespace quba {
 namespace {

@@ -1,5 +1,5 @@
-// The player tests' main: a private Xvfb display for this test program, then the
-// framework's application on it, then the tests.
+// The main of a test program that runs on a display: a private Xvfb for this program,
+// then the framework's application on it, then the tests.
 #include <gtest/gtest.h>
 
 #include <cstdio>

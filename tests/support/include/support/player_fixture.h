@@ -18,7 +18,7 @@
 #include "framework/application.h"
 #include "framework/forms.h"
 #include "framework/winuser.h"
-#include "tiny_avi.h"
+#include "support/tiny_avi.h"
 
 namespace quba::test {
 

@@ -1,6 +1,6 @@
 // The player's lifecycle: defaults, opening and closing, the frame-number setters, the
 // stored form (Loaded), and the overlap hook that keeps the background fresh.
-#include "player_fixture.h"
+#include "support/player_fixture.h"
 #include "framework/streaming.h"
 
 namespace quba::test {

@@ -14,7 +14,7 @@
 #include "framework/registry/registry.h"
 #include "main/form_resources.h"
 #include "framework/winuser.h"
-#include "main/globals.h"
+#include "globals/globals.h"
 #include "saver/ssave.h"
 #include "support/xvfb.h"
 

@@ -1,4 +1,4 @@
-#include "main/globals.h"
+#include "globals/globals.h"
 
 namespace quba::Globals {
 

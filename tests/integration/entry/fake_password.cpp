@@ -1,6 +1,6 @@
-// fake_password: stands in for the system's password module in the saver's end tests
-// (the real one is built elsewhere). VerifyScreenSavePwd answers
-// $QUBA_FAKE_PASSWORD_ANSWER and counts its calls in $QUBA_FAKE_PASSWORD_CALLS.
+// fake_password: stands in for the system's password module in the saver's end tests,
+// so a test decides the answer: VerifyScreenSavePwd answers $QUBA_FAKE_PASSWORD_ANSWER
+// and counts its calls in $QUBA_FAKE_PASSWORD_CALLS.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

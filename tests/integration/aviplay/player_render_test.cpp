@@ -1,7 +1,7 @@
 // The player's painting: where the frame goes, the transparent frame over the captured
 // background (exactly the parent's picture where the frame has its key colour, with no
 // one-pixel seam), the opaque frame, and the plain fill without a clip.
-#include "player_fixture.h"
+#include "support/player_fixture.h"
 
 namespace quba::test {
 namespace {

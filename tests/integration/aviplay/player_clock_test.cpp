@@ -4,7 +4,7 @@
 #include <atomic>
 #include <random>
 
-#include "player_fixture.h"
+#include "support/player_fixture.h"
 #include "system/mmtimer/mmtimer.h"
 
 namespace quba::test {

@@ -1,0 +1,153 @@
+// The display as the framework sees it: opening it, what the display driver reports
+// (messages from other processes, dialogs mapping over our forms, the grab window going),
+// the cursor's display count and the grabs of a running screen saver.
+
+#include "framework/display.h"
+
+#include <set>
+
+#include "framework/application.h"
+#include "framework/fltk_peer.h"
+#include "framework/forms.h"
+#include "framework/messages.h"
+
+#include <FL/Fl.H>
+
+namespace quba::detail {
+
+namespace {
+bool gOpen = false;
+bool gTried = false;
+int gCursorCount = 0;
+bool gSaverRunning = false;
+bool gGrabbed = false;
+driver::NativeWindow gGrabWindow = 0;
+int gForeignMapped = 0;
+TForm* gLastActive = nullptr;
+std::set<driver::NativeWindow> gForeignWindows;
+
+bool IsFormWindow(Fl_Window* w) { return dynamic_cast<QubaWindow*>(w) != nullptr; }
+
+// A dialog of ours that is no form (a message box, a module's dialog) takes the
+// activation while it is on the screen.
+void ForeignWindowMapped(bool mapped) {
+  if (mapped) {
+    if (++gForeignMapped == 1) {
+      gLastActive = Screen->ActiveForm();
+      if (gLastActive) Screen->SetActiveForm(nullptr);
+    }
+  } else if (gForeignMapped > 0 && --gForeignMapped == 0) {
+    TForm* f = gLastActive;
+    gLastActive = nullptr;
+    for (int i = 0; i < Screen->FormCount(); ++i)
+      if (Screen->Forms(i) == f && f->Showing()) Screen->SetActiveForm(f);
+  }
+}
+
+void RetryGrab(void*) {
+  if (gSaverRunning && !gGrabbed) {
+    TryGrab();
+    if (!gGrabbed) Fl::repeat_timeout(0.05, RetryGrab);
+  }
+}
+
+TForm* GrabTarget() {
+  TForm* best = nullptr;
+  for (int i = 0; i < Screen->FormCount(); ++i) {
+    TForm* f = Screen->Forms(i);
+    if (!f->Showing()) continue;
+    if (f->TopMost()) return f;
+    if (!best || f == Application->MainForm()) best = f;
+  }
+  return best;
+}
+
+}  // namespace
+
+// ---- Opening ----------------------------------------------------------------------------------
+
+void EnsureThreads() {
+  static bool done = false;
+  if (!done) {
+    done = true;
+    Fl::lock();
+  }
+}
+
+bool EnsureDisplay() {
+  if (gTried) return gOpen;
+  gTried = true;
+  gOpen = driver::Open();
+  if (gOpen) InstallEventDispatch();
+  return gOpen;
+}
+
+bool DisplayOpen() { return gOpen; }
+
+driver::NativeWindow NativeWindowOf(TWinControl* c) {
+  for (TWinControl* p = c; p; p = p->Parent()) {
+    TPeer* peer = p->PeerIfAny();
+    if (peer && peer->window()) return driver::NativeOf(peer->window());
+  }
+  return 0;
+}
+
+// ---- What the driver reports ------------------------------------------------------------------
+
+void ExternalMessageArrived(driver::NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam) {
+  PostMessage(HWND(target), msg, wParam, lParam);
+}
+
+void WindowMapped(Fl_Window* ours, driver::NativeWindow w) {
+  if (ours && !ours->parent() && !IsFormWindow(ours) && gForeignWindows.insert(w).second)
+    ForeignWindowMapped(true);
+  if (gSaverRunning && !gGrabbed) Fl::add_timeout(0.0, [](void*) { TryGrab(); });
+}
+
+void WindowUnmapped(driver::NativeWindow w) {
+  // By now FLTK may have forgotten the window: go by the ids noted at mapping.
+  if (gForeignWindows.erase(w)) ForeignWindowMapped(false);
+  if (gGrabbed && w == gGrabWindow) gGrabbed = false;
+}
+
+// ---- The cursor -------------------------------------------------------------------------------
+
+void ApplyCursor(TWinControl* c) {
+  if (!c) return;
+  TPeer* p = c->PeerIfAny();
+  if (!p || !p->window() || !p->window()->shown()) return;
+  driver::SetCursorHidden(p->window(), gCursorCount < 0);
+}
+
+int CursorCount() { return gCursorCount; }
+void SetCursorCount(int n) { gCursorCount = n; }
+
+// ---- The grabs of a running screen saver ------------------------------------------------------
+
+bool SaverRunning() { return gSaverRunning; }
+void SetSaverRunning(bool on) { gSaverRunning = on; }
+bool Grabbed() { return gGrabbed; }
+
+void TryGrab() {
+  if (!gSaverRunning || gGrabbed || !gOpen) return;
+  TForm* f = GrabTarget();
+  if (!f) return;
+  driver::NativeWindow w = f->XWindow();
+  if (!w) return;
+  if (driver::GrabInput(w)) {
+    gGrabbed = true;
+    gGrabWindow = w;
+  } else {
+    Fl::remove_timeout(RetryGrab);
+    Fl::add_timeout(0.05, RetryGrab);
+  }
+}
+
+void ReleaseGrab() {
+  Fl::remove_timeout(RetryGrab);
+  if (gGrabbed && gOpen) driver::ReleaseInput();
+  gGrabbed = false;
+  gGrabWindow = 0;
+}
+
+}  // namespace quba::detail

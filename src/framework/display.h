@@ -1,0 +1,32 @@
+// Private to the framework: the display as the framework sees it (display.cpp, on top of
+// the display driver): opening it once, the native ids of our windows, the cursor's
+// display count, the input grabs of a running screen saver, and the activation while a
+// dialog that is no form is on the screen.
+#pragma once
+
+#include "framework/controls.h"
+#include "framework/display_driver.h"
+
+namespace quba::detail {
+
+// Opens the display (once) and installs the framework's event handling; false without a
+// display.
+bool EnsureDisplay();
+bool DisplayOpen();
+// Makes FLTK thread-ready (once, on the GUI thread).
+void EnsureThreads();
+// The native id of the top-level window holding the control's window, or of the control's
+// own window; 0 while it is not shown.
+driver::NativeWindow NativeWindowOf(TWinControl* c);
+// Re-applies the cursor display count to a form window.
+void ApplyCursor(TWinControl* form);
+int CursorCount();
+void SetCursorCount(int n);
+// The screen-saver-running flag and the grabs it asks for.
+bool SaverRunning();
+void SetSaverRunning(bool on);
+void TryGrab();
+void ReleaseGrab();
+bool Grabbed();
+
+}  // namespace quba::detail

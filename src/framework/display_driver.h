@@ -1,0 +1,88 @@
+// Private to the framework: the display driver, the one place that speaks the window
+// system. The rest of the framework uses FLTK's portable interface (windows, widgets,
+// drawing, the event loop) and, for whatever FLTK does not cover portably, the calls
+// below. The driver linked in is x11_display_driver.cpp (Xlib and FLTK's X11 layer);
+// no other file of the framework includes a window system's headers.
+//
+// Windows are named two ways: by the Fl_Window of ours that shows them, and by their
+// native id (NativeWindow), the window system's own number for a window, which also names
+// windows of other programs and travels between processes (command lines, messages).
+//
+// The driver reports what the window system tells it by calling the framework's
+// functions at the end of this header (display.cpp implements them).
+#pragma once
+
+#include "framework/classes.h"
+#include "system/base/wintypes.h"
+
+class Fl_Window;
+
+namespace quba::gfx {
+struct Surface;
+}
+
+namespace quba::detail::driver {
+
+using NativeWindow = unsigned long;
+
+// ---- The connection -------------------------------------------------------------------------
+// Connects to the display named by the environment (once; a display FLTK opened already is
+// taken over) and starts listening for messages from other processes and for windows
+// mapping and unmapping. False without a display.
+bool Open();
+// Sends what is buffered for the display.
+void Flush();
+// Sends what is buffered and waits until the display has carried it out.
+void Sync();
+// Every native window id is below this bound; the framework's own handles start above it,
+// so the two kinds never meet.
+NativeWindow NativeIdBound();
+
+// ---- Our windows ----------------------------------------------------------------------------
+// The native id of a window of ours while it is shown, else 0.
+NativeWindow NativeOf(Fl_Window* w);
+// Asks the window manager to keep a shown, managed window above the others (or no longer).
+void SetKeepAbove(Fl_Window* w, bool above);
+// Hides the pointer while it is over the shown window, or shows it again.
+void SetCursorHidden(Fl_Window* w, bool hidden);
+// Copies the rectangle (x, y, w, h) of the picture, already clipped to it, to the same
+// place of the current FLTK window (inside draw(), or after make_current()). False when
+// the display's pixel format needs a conversion: the caller then draws through FLTK.
+bool DrawSurface(const gfx::Surface& s, int x, int y, int w, int h);
+
+// ---- The screen -----------------------------------------------------------------------------
+// The main screen, whole.
+TRect ScreenBounds();
+// The main screen without the panels the desktop keeps for itself.
+TRect WorkArea();
+// The width and height the program reports as the screen's (the main screen's work area).
+TPoint DesktopSize();
+
+// ---- Input ----------------------------------------------------------------------------------
+// Takes the keyboard and the pointer for a shown window of ours: both or neither. False
+// when another client holds either.
+bool GrabInput(NativeWindow w);
+// Gives both back.
+void ReleaseInput();
+
+// ---- Other processes ------------------------------------------------------------------------
+// Sends (message, wParam, lParam) to the window `target` of whichever process owns it,
+// from a connection of its own (any thread). False when the display cannot be reached or
+// the window does not exist.
+bool SendWindowMessage(NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam);
+
+}  // namespace quba::detail::driver
+
+namespace quba::detail {
+
+// ---- Reported by the driver (on the GUI thread, from the event loop) -------------------------
+// Another process sent (msg, wParam, lParam) to the window `target`.
+void ExternalMessageArrived(driver::NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam);
+// A window of this program appeared on the screen; `ours` is its Fl_Window when FLTK knows
+// it, else nullptr.
+void WindowMapped(Fl_Window* ours, driver::NativeWindow w);
+// A window of this program left the screen or was destroyed (FLTK may have forgotten it
+// by now).
+void WindowUnmapped(driver::NativeWindow w);
+
+}  // namespace quba::detail

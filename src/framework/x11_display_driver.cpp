@@ -1,0 +1,189 @@
+// The display driver on X11: the connection FLTK draws on, the events the framework
+// listens to (our ClientMessage from other processes, windows mapping and unmapping), the
+// native ids of FLTK's windows, the window manager's keep-above state, the pointer over
+// our windows, the screen's size, drawing a picture straight into a window, the grabs and
+// sending a message to a window of another process.
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "framework/display_driver.h"
+#include "system/gfx/surface.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#undef KeyPress
+#undef KeyRelease
+
+namespace quba::detail::driver {
+
+namespace {
+
+// The ClientMessage type that carries a window message between processes (format 32,
+// data.l = message, wParam, lParam).
+constexpr const char* kMessageAtomName = "_QUBA_WINDOW_MESSAGE";
+Atom gMessageAtom = 0;
+
+int SystemHandler(void* event, void*) {
+  auto* xe = static_cast<XEvent*>(event);
+  switch (xe->type) {
+    case ClientMessage:
+      if (gMessageAtom && xe->xclient.message_type == gMessageAtom && xe->xclient.format == 32) {
+        ExternalMessageArrived(xe->xclient.window, UINT(xe->xclient.data.l[0]),
+                               WPARAM(xe->xclient.data.l[1]), LPARAM(xe->xclient.data.l[2]));
+        return 1;
+      }
+      break;
+    case MapNotify:
+      if (xe->xmap.event == xe->xmap.window) WindowMapped(fl_find(xe->xmap.window), xe->xmap.window);
+      break;
+    case UnmapNotify:
+    case DestroyNotify: {
+      Window win = xe->type == UnmapNotify ? xe->xunmap.window : xe->xdestroywindow.window;
+      Window ev = xe->type == UnmapNotify ? xe->xunmap.event : xe->xdestroywindow.event;
+      if (ev == win) WindowUnmapped(win);
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- The connection -------------------------------------------------------------------------
+
+bool Open() {
+  if (!fl_display) {
+    const char* d = std::getenv("DISPLAY");
+    if (!d || !*d) return false;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    fl_open_display(dpy);
+  }
+  if (!fl_display) return false;
+  gMessageAtom = XInternAtom(fl_display, kMessageAtomName, 0);
+  Fl::add_system_handler(SystemHandler, nullptr);
+  return true;
+}
+
+void Flush() { XFlush(fl_display); }
+
+void Sync() { XSync(fl_display, 0); }
+
+// X11 resource ids have 29 bits.
+NativeWindow NativeIdBound() { return 0x40000000; }
+
+// ---- Our windows ----------------------------------------------------------------------------
+
+NativeWindow NativeOf(Fl_Window* w) { return w->shown() ? fl_xid(w) : 0; }
+
+void SetKeepAbove(Fl_Window* w, bool above) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = fl_xid(w);
+  ev.xclient.message_type = XInternAtom(fl_display, "_NET_WM_STATE", 0);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = above ? 1 : 0;
+  ev.xclient.data.l[1] = long(XInternAtom(fl_display, "_NET_WM_STATE_ABOVE", 0));
+  XSendEvent(fl_display, RootWindow(fl_display, fl_screen), 0,
+             SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(fl_display);
+}
+
+void SetCursorHidden(Fl_Window* w, bool hidden) { w->cursor(hidden ? FL_CURSOR_NONE : FL_CURSOR_DEFAULT); }
+
+bool DrawSurface(const gfx::Surface& s, int x, int y, int w, int h) {
+  // Our pixels are 0x00RRGGBB words: a 24- or 32-bit TrueColor visual with that layout in
+  // the server's byte order takes them as they are.
+  Visual* v = fl_visual ? fl_visual->visual : nullptr;
+  int depth = fl_visual ? fl_visual->depth : 0;
+  if (!v || depth < 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF ||
+      ImageByteOrder(fl_display) != LSBFirst)
+    return false;
+  XImage* img = XCreateImage(fl_display, v, unsigned(depth), ZPixmap, 0,
+                             reinterpret_cast<char*>(const_cast<gfx::Pixel*>(s.pixels.data())),
+                             unsigned(s.width), unsigned(s.height), 32, s.width * 4);
+  if (!img) return false;
+  XPutImage(fl_display, fl_window, fl_gc, img, x, y, x, y, unsigned(w), unsigned(h));
+  img->data = nullptr;  // the picture's pixels stay the picture's
+  XDestroyImage(img);
+  return true;
+}
+
+// ---- The screen -----------------------------------------------------------------------------
+
+TRect ScreenBounds() {
+  int x, y, w, h;
+  Fl::screen_xywh(x, y, w, h, 0);
+  return Bounds(x, y, w, h);
+}
+
+TRect WorkArea() {
+  int x, y, w, h;
+  Fl::screen_work_area(x, y, w, h, 0);
+  return Bounds(x, y, w, h);
+}
+
+TPoint DesktopSize() { return Point(Fl::w(), Fl::h()); }
+
+// ---- Input ----------------------------------------------------------------------------------
+
+bool GrabInput(NativeWindow w) {
+  int k = XGrabKeyboard(fl_display, w, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  int p = XGrabPointer(fl_display, w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                       GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  bool both = k == GrabSuccess && p == GrabSuccess;
+  if (!both) {
+    if (k == GrabSuccess) XUngrabKeyboard(fl_display, CurrentTime);
+    if (p == GrabSuccess) XUngrabPointer(fl_display, CurrentTime);
+  }
+  XFlush(fl_display);
+  return both;
+}
+
+void ReleaseInput() {
+  XUngrabKeyboard(fl_display, CurrentTime);
+  XUngrabPointer(fl_display, CurrentTime);
+  XFlush(fl_display);
+}
+
+// ---- Other processes ------------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> gSendFailed{false};
+int IgnoreXError(Display*, XErrorEvent*) {
+  gSendFailed = true;
+  return 0;
+}
+}  // namespace
+
+bool SendWindowMessage(NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  // A window that does not exist must not end this process (Xlib's default handler
+  // exits on BadWindow).
+  static std::mutex sendMutex;
+  std::lock_guard lock(sendMutex);
+  gSendFailed = false;
+  auto previous = XSetErrorHandler(IgnoreXError);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.display = d;
+  ev.xclient.window = target;
+  ev.xclient.message_type = XInternAtom(d, kMessageAtomName, 0);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = long(msg);
+  ev.xclient.data.l[1] = long(wParam);
+  ev.xclient.data.l[2] = long(lParam);
+  XSendEvent(d, target, 0, NoEventMask, &ev);
+  XSync(d, 0);
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return !gSendFailed;
+}
+
+}  // namespace quba::detail::driver
