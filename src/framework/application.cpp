@@ -24,9 +24,8 @@ TApplication::~TApplication() = default;
 
 bool TApplication::Initialize() {
   if (detail::EnsureDisplay()) return true;
-  const char* d = std::getenv("DISPLAY");
   std::fprintf(stderr, "%s: cannot open display %s\n", ExeName().empty() ? "quba" : ExeName().c_str(),
-               d && *d ? d : "(DISPLAY is not set)");
+               detail::driver::DisplayName().c_str());
   return false;
 }
 

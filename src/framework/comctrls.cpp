@@ -12,8 +12,6 @@
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Slider.H>
 #include <FL/fl_draw.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 

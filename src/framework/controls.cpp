@@ -466,7 +466,7 @@ HWND TWinControl::Handle() {
     FWindowSurface->present = [this](const RECT& r) { PresentRect(r); };
     register_window_surface(FHandle, FWindowSurface.get());
     Peer();
-    if (unsigned long x = XWindow(); x && PeerIfAny() && PeerIfAny()->window())
+    if (unsigned long x = detail::NativeWindowOf(this); x && PeerIfAny() && PeerIfAny()->window())
       detail::SetNativeWindow(FHandle, x);
   }
   return FHandle;

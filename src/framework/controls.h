@@ -210,8 +210,8 @@ class TWinControl : public TControl {
   HWND Handle();
   bool HandleAllocated() const { return FHandle != 0; }
   void HandleNeeded() { Handle(); }
-  // The X11 window id while the window (or the window that shows it) exists on screen,
-  // else 0.
+  // The native window id (on X11 the X window id) while the window (or the window that
+  // shows it) exists on screen, else 0.
   unsigned long XWindow();
 
   int ControlCount() const { return int(FControls.size()); }
@@ -339,7 +339,7 @@ class TGraphicControl : public TControl {
   std::unique_ptr<TCanvas> FCanvas;
 };
 
-// The TWinControl owning this handle (our id or its X11 id); nullptr for any other window,
+// The TWinControl owning this handle (our id or its native id); nullptr for any other window,
 // including timers' hidden windows and foreign windows.
 TWinControl* FindControl(HWND hWnd);
 

@@ -14,8 +14,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Native_File_Chooser.H>
 #include <FL/fl_ask.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 

@@ -132,7 +132,7 @@ void TryGrab() {
   if (!gSaverRunning || gGrabbed || !gOpen) return;
   TForm* f = GrabTarget();
   if (!f) return;
-  driver::NativeWindow w = f->XWindow();
+  driver::NativeWindow w = NativeWindowOf(f);
   if (!w) return;
   if (driver::GrabInput(w)) {
     gGrabbed = true;

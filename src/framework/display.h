@@ -15,8 +15,8 @@ bool EnsureDisplay();
 bool DisplayOpen();
 // Makes FLTK thread-ready (once, on the GUI thread).
 void EnsureThreads();
-// The native id of the top-level window holding the control's window, or of the control's
-// own window; 0 while it is not shown.
+// The native id of the control's own window, or of the nearest window holding the control;
+// 0 while that window is not shown.
 driver::NativeWindow NativeWindowOf(TWinControl* c);
 // Re-applies the cursor display count to a form window.
 void ApplyCursor(TWinControl* form);

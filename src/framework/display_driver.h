@@ -12,6 +12,8 @@
 // functions at the end of this header (display.cpp implements them).
 #pragma once
 
+#include <string>
+
 #include "framework/classes.h"
 #include "system/base/wintypes.h"
 
@@ -30,6 +32,8 @@ using NativeWindow = unsigned long;
 // taken over) and starts listening for messages from other processes and for windows
 // mapping and unmapping. False without a display.
 bool Open();
+// The display's name as the environment gives it, or why there is none, for messages.
+std::string DisplayName();
 // Sends what is buffered for the display.
 void Flush();
 // Sends what is buffered and waits until the display has carried it out.

@@ -6,8 +6,6 @@
 #include "framework/message_queue.h"
 
 #include <FL/Fl.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 

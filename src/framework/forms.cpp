@@ -226,7 +226,7 @@ void TForm::SetVisible(bool v) {
       p->SyncProps();
       p->window()->show();
       detail::driver::Sync();  // the window exists on the display once Show returns
-      detail::SetNativeWindow(Handle(), XWindow());
+      detail::SetNativeWindow(Handle(), detail::NativeWindowOf(this));
       // Every window of the form is painted now that it is on the screen.
       std::vector<TWinControl*> stack{this};
       while (!stack.empty()) {

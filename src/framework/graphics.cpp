@@ -13,8 +13,6 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Image_Surface.H>
 #include <FL/fl_draw.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 

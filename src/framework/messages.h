@@ -3,8 +3,9 @@
 //
 // Every window of the program (each TWinControl, each timer's hidden window, every window
 // made by AllocateHWnd) has a handle and a window procedure. Handles are process-unique
-// ids, stable for the window's life; a shown window is also found by its X11 window id
-// (FindControl, PostMessage and SendMessage accept either).
+// ids, stable for the window's life; a shown window is also found by its native window id,
+// the display's own (on X11 the X window id; FindControl, PostMessage and SendMessage
+// accept either).
 //
 //  * PostMessage queues the message for the GUI thread's loop and wakes it; it is safe from
 //    any thread. Posted messages are dispatched in order by the loop (TApplication) and do
@@ -16,15 +17,15 @@
 //    way, so hooks see them. An exception leaving the window procedure is caught and shown
 //    by Application->HandleException, as for every message a window receives.
 //  * TControl::Perform calls the window procedure directly: no hooks, no catching.
-//  * Another process reaches a window with an X ClientMessage of type
-//    "_QUBA_WINDOW_MESSAGE" (format 32, data.l = message, wParam, lParam), addressed to
-//    the window's X11 id; it is posted to that window. SendExternalMessage sends one.
+//  * Another process reaches a window by its native id with SendExternalMessage; the
+//    message is posted to that window. On X11 it travels as a ClientMessage of type
+//    "_QUBA_WINDOW_MESSAGE" (format 32, data.l = message, wParam, lParam).
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "system/base/mmmessages.h"
+#include "system/mm/mmmessages.h"
 #include "system/base/wintypes.h"
 
 namespace quba {
@@ -56,7 +57,7 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
                WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_MBUTTONDOWN = 0x0207,
                WM_MBUTTONUP = 0x0208, WM_APP = 0x8000;
-// MM_MCINOTIFY, MM_WOM_DONE and the other multimedia messages: system/base/mmmessages.h.
+// MM_MCINOTIFY, MM_WOM_DONE and the other multimedia messages: system/mm/mmmessages.h.
 // The class library's own messages (component messages and reflected notifications).
 constexpr UINT CM_BASE = 0xB000, CM_ACTIVATE = CM_BASE + 0, CM_DEACTIVATE = CM_BASE + 1,
                CM_ENABLEDCHANGED = CM_BASE + 11, CM_COLORCHANGED = CM_BASE + 12,
@@ -90,9 +91,10 @@ inline BOOL PostMessageA(HWND h, UINT m, WPARAM w, LPARAM l) { return PostMessag
 LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 inline LRESULT SendMessageA(HWND h, UINT m, WPARAM w, LPARAM l) { return SendMessage(h, m, w, l); }
 
-// Sends (message, wParam, lParam) to the window with X11 id `xwindow` on the display named
-// by $DISPLAY, from a connection of its own (any process, any thread). The receiving
-// program posts it to that window. False when the display cannot be opened.
+// Sends (message, wParam, lParam) to the window with native id `xwindow` on the display
+// named by $DISPLAY, from a connection of its own (any process, any thread). The receiving
+// program posts it to that window. False when the display cannot be opened or the window
+// does not exist.
 bool SendExternalMessage(unsigned long xwindow, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // ---- Windows without a control -----------------------------------------------------------

@@ -11,8 +11,6 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/fl_draw.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba {
 

@@ -1,5 +1,5 @@
 // The window manager's calls the program makes on its own windows (handles of
-// TWinControls, by our id or X11 id): rectangles, invalidation and painting, showing and
+// TWinControls, by our id or native id): rectangles, invalidation and painting, showing and
 // placing, window styles, the screen-saver-running flag and the cursor's display count.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "framework/display_driver.h"
 #include "system/gfx/surface.h"
@@ -14,8 +15,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
-#undef KeyPress
-#undef KeyRelease
 
 namespace quba::detail::driver {
 
@@ -68,6 +67,11 @@ bool Open() {
   gMessageAtom = XInternAtom(fl_display, kMessageAtomName, 0);
   Fl::add_system_handler(SystemHandler, nullptr);
   return true;
+}
+
+std::string DisplayName() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d ? d : "(DISPLAY is not set)";
 }
 
 void Flush() { XFlush(fl_display); }

@@ -45,7 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "system/base/mmtypes.h"
+#include "system/mm/mmtypes.h"
 #include "system/base/wintypes.h"
 
 namespace quba {

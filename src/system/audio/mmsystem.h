@@ -25,9 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "system/base/mmmessages.h"
-#include "system/base/mmresult.h"
-#include "system/base/mmtypes.h"  // WAVEFORMATEX, WAVE_FORMAT_PCM
+#include "system/mm/mmmessages.h"
+#include "system/mm/mmresult.h"
+#include "system/mm/mmtypes.h"  // WAVEFORMATEX, WAVE_FORMAT_PCM
 #include "system/base/wintypes.h"
 
 namespace quba {

@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "system/base/mmtypes.h"
+#include "system/mm/mmtypes.h"
 #include "system/base/wintypes.h"
 #include "system/gfx/surface.h"
 
@@ -127,7 +127,7 @@ constexpr int ERROR = 0, NULLREGION = 1, SIMPLEREGION = 2, COMPLEXREGION = 3;
 
 // ---- Device-independent bitmaps -------------------------------------------------------
 // BITMAPINFOHEADER, RGBQUAD, BITMAPINFO and the BI_* compressions are the shared
-// multimedia records of system/base/mmtypes.h (the AVI library hands its frames over in them).
+// multimedia records of system/mm/mmtypes.h (the AVI library hands its frames over in them).
 constexpr UINT DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
 
 // GetObject's record of a bitmap.

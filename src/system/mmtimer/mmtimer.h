@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "system/base/mmresult.h"
+#include "system/mm/mmresult.h"
 #include "system/base/wintypes.h"
 
 namespace quba {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <span>
 
-#include "system/base/mmtypes.h"
+#include "system/mm/mmtypes.h"
 
 namespace quba::avi {
 

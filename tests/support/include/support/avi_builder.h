@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assetgen/avi_writer.h"
-#include "system/base/mmtypes.h"
+#include "system/mm/mmtypes.h"
 
 namespace quba::test {
 
