@@ -6,6 +6,7 @@
 #include "aviplay/avifile/avi_container.h"
 #include "aviplay/avifile/frame_source.h"
 #include "avi_test_util.h"
+#include "hostile_avi.h"
 
 namespace quba::test {
 namespace {
@@ -66,55 +67,15 @@ AviPlan tiny_video(int bits, std::vector<MoviChunk> chunks, IndexKind index = In
   s.index = index;
   return s;
 }
-Bytes bgr_pixel(std::uint32_t rgb) {
-  return {std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16), 0};
-}
 
 // A super index of many entries pointing at offsets inside one region where every
 // 32-byte step reads as the header of a standard index that runs to the end of the file.
 TEST(AviLimits, SuperIndexCostIsBoundedByTheFile) {
-  constexpr std::uint32_t kSlots = 4096;
-  RiffWriter w;
-  std::size_t riff = w.open("RIFF", "AVI ");
-  std::size_t hdrl = w.open("LIST", "hdrl");
-  w.chunk(fcc("avih"), Bytes(56, 0));
-  std::size_t strl = w.open("LIST", "strl");
-  RiffWriter h;
-  h.id("vids");
-  h.u32(0);
-  for (int i = 0; i < 12; ++i) h.u32(i == 3 ? 1 : i == 4 ? 15 : 0);  // scale 1, rate 15
-  w.chunk(fcc("strh"), h.b);
-  w.chunk(fcc("strf"), bitmap_format(1, 1, 24, BI_RGB));
-  const std::size_t indx = w.b.size() + 8;
-  w.chunk(fcc("indx"), Bytes(24 + kSlots * 16, 0));
-  w.close(strl);
-  w.close(hdrl);
-  std::size_t movi = w.open("LIST", "movi");
-  w.chunk(fcc("00dc"), bgr_pixel(0x123456));
-  const std::size_t region = w.b.size();
-  for (std::uint32_t k = 0; k < kSlots; ++k) {
-    w.id("ix00");
-    w.u32(0x7FFFFFF0);  // to the end of the file
-    w.u16(2);           // longs per entry
-    w.u8(0);
-    w.u8(1);            // an index of chunks
-    w.u32(0x7FFFFFFF);  // entries in use
-    w.id("00dc");
-    w.u64(0);
-    w.u32(0);
-  }
-  w.close(movi);
-  w.close(riff);
-  w.b[indx] = 4;
-  w.patch32(indx + 4, kSlots);
-  for (std::uint32_t k = 0; k < kSlots; ++k) {
-    w.patch64(indx + 24 + k * 16, region + 32 * k);
-    w.patch32(indx + 24 + k * 16 + 8, 32);
-  }
-  Counted c(w.b);
+  const Bytes avi = hostile_super_index(4096);
+  Counted c(avi);
   ASSERT_NE(c.container, nullptr);
   // Reading every byte a few times over is fine; once per slot is not.
-  EXPECT_LE(c.source->bytes_read, 4 * w.b.size()) << "file of " << w.b.size() << " bytes";
+  EXPECT_LE(c.source->bytes_read, 4 * avi.size()) << "file of " << avi.size() << " bytes";
 }
 
 // Clips whose last standard index is cut by the end of the file: every chunk that is
@@ -180,12 +141,7 @@ TEST(AviLimits, CutShortOpenDmlIndexIsSalvagedByScan) {
 // this many takes hours).
 TEST(AviLimits, LongRunOfDroppedFramesPlaysThrough) {
   constexpr int kDropped = 1'000'000;
-  std::vector<MoviChunk> chunks;
-  chunks.reserve(kDropped + 2);
-  chunks.push_back({0, "dc", bgr_pixel(0x0A0B0C)});
-  for (int k = 0; k < kDropped; ++k) chunks.push_back({0, "dc", {}});
-  chunks.push_back({0, "dc", bgr_pixel(0x010203)});
-  OpenedAvi a(build_avi(tiny_video(24, std::move(chunks))));
+  OpenedAvi a(dropped_run(kDropped));
   ASSERT_NE(a.frames, nullptr);
   ASSERT_EQ(AVIStreamLength(a.video), kDropped + 2);
   const Picture first{0x0A0B0C};
