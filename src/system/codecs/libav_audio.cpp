@@ -76,25 +76,18 @@ class LibavAudioDecoder final : public AudioDecoder {
     if (f.channels <= 0 || f.channels > 64 || f.rate <= 0) return false;
     const AVCodecTag* tables[] = {avformat_get_riff_audio_tags(), nullptr};
     AVCodecID id = av_codec_get_id(tables, f.tag);
-    if (id == AV_CODEC_ID_NONE) return false;
-    const AVCodec* codec = avcodec_find_decoder(id);
-    if (!codec) return false;
-    ctx_.reset(avcodec_alloc_context3(codec));
-    frame_.reset(av_frame_alloc());
-    packet_.reset(av_packet_alloc());
-    if (!ctx_ || !frame_ || !packet_) return false;
-    ctx_->codec_tag = f.tag;
-    ctx_->sample_rate = f.rate;
-    av_channel_layout_default(&ctx_->ch_layout, f.channels);
-    ctx_->block_align = std::max(f.block_align, 0);
-    ctx_->bits_per_coded_sample = f.bits;
-    ctx_->bit_rate = std::int64_t(f.bytes_per_second) * 8;
-    ctx_->thread_count = 1;
-    if (!set_extradata(ctx_.get(), f.extra)) return false;
-    if (avcodec_open2(ctx_.get(), codec, nullptr) < 0) return false;
+    if (!s_.start(id, f.tag)) return false;
+    AVCodecContext* ctx = s_.ctx.get();
+    ctx->sample_rate = f.rate;
+    av_channel_layout_default(&ctx->ch_layout, f.channels);
+    ctx->block_align = std::max(f.block_align, 0);
+    ctx->bits_per_coded_sample = f.bits;
+    ctx->bit_rate = std::int64_t(f.bytes_per_second) * 8;
+    if (!set_extradata(ctx, f.extra)) return false;
+    if (avcodec_open2(ctx, s_.codec, nullptr) < 0) return false;
     parser_ = av_parser_init(id);
-    channels_ = ctx_->ch_layout.nb_channels > 0 ? ctx_->ch_layout.nb_channels : f.channels;
-    rate_ = ctx_->sample_rate > 0 ? ctx_->sample_rate : f.rate;
+    channels_ = ctx->ch_layout.nb_channels > 0 ? ctx->ch_layout.nb_channels : f.channels;
+    rate_ = ctx->sample_rate > 0 ? ctx->sample_rate : f.rate;
     block_ = std::size_t(std::max(f.block_align, 1));
     max_pcm_ = max_pcm_bytes;
     return true;
@@ -106,7 +99,7 @@ class LibavAudioDecoder final : public AudioDecoder {
       while (size > 0 && !full_) {
         std::uint8_t* out = nullptr;
         int out_size = 0;
-        int used = av_parser_parse2(parser_, ctx_.get(), &out, &out_size, data,
+        int used = av_parser_parse2(parser_, s_.ctx.get(), &out, &out_size, data,
                                     int(std::min<std::size_t>(size, 1 << 20)), AV_NOPTS_VALUE,
                                     AV_NOPTS_VALUE, 0);
         if (used < 0) return !full_;
@@ -133,29 +126,25 @@ class LibavAudioDecoder final : public AudioDecoder {
     if (!full_ && parser_) {
       std::uint8_t* out = nullptr;
       int out_size = 0;
-      av_parser_parse2(parser_, ctx_.get(), &out, &out_size, nullptr, 0, AV_NOPTS_VALUE,
+      av_parser_parse2(parser_, s_.ctx.get(), &out, &out_size, nullptr, 0, AV_NOPTS_VALUE,
                        AV_NOPTS_VALUE, 0);
       if (out_size > 0) send(out, std::size_t(out_size));
     }
     pending_.clear();
-    if (!full_ && avcodec_send_packet(ctx_.get(), nullptr) == 0) receive();
+    if (!full_ && avcodec_send_packet(s_.ctx.get(), nullptr) == 0) receive();
   }
 
  private:
   void send(const std::uint8_t* data, std::size_t size) {
-    if (size > std::size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return;
-    if (av_new_packet(packet_.get(), int(size)) < 0) return;
-    std::memcpy(packet_->data, data, size);
-    int r = avcodec_send_packet(ctx_.get(), packet_.get());
-    av_packet_unref(packet_.get());
     // A packet the decoder refuses is skipped, as a player skips a damaged frame.
+    int r = s_.send(data, size);
     if (r == 0 || r == AVERROR(EAGAIN)) receive();
   }
 
   void receive() {
-    while (!full_ && avcodec_receive_frame(ctx_.get(), frame_.get()) == 0) {
-      append(*frame_);
-      av_frame_unref(frame_.get());
+    while (!full_ && avcodec_receive_frame(s_.ctx.get(), s_.frame.get()) == 0) {
+      append(*s_.frame);
+      av_frame_unref(s_.frame.get());
     }
   }
 
@@ -182,9 +171,7 @@ class LibavAudioDecoder final : public AudioDecoder {
     }
   }
 
-  std::unique_ptr<AVCodecContext, ContextDeleter> ctx_;
-  std::unique_ptr<AVFrame, FrameDeleter> frame_;
-  std::unique_ptr<AVPacket, PacketDeleter> packet_;
+  Session s_;
   AVCodecParserContext* parser_ = nullptr;
   std::vector<std::uint8_t> pending_;
   std::size_t block_ = 1;

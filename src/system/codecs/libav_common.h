@@ -1,7 +1,8 @@
-// What the libavcodec backends share: the codec context set-up and the library's log.
+// What the libavcodec backends share: a decoder session, its set-up data, the library's log.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 extern "C" {
@@ -24,6 +25,21 @@ struct FrameDeleter {
 };
 struct PacketDeleter {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+// One decoder at work: its context, and the packet and frame it passes through.
+struct Session {
+  const AVCodec* codec = nullptr;
+  std::unique_ptr<AVCodecContext, ContextDeleter> ctx;
+  std::unique_ptr<AVFrame, FrameDeleter> frame;
+  std::unique_ptr<AVPacket, PacketDeleter> packet;
+
+  // Sets up the decoder of `id` for a stream stored with `tag`, on one thread; false
+  // when libavcodec has no such decoder. The caller fills in the context and opens it.
+  bool start(AVCodecID id, unsigned tag);
+  // Sends a copy of the bytes (padded as libavcodec wants) as one packet: libavcodec's
+  // result, or an error when the copy cannot be made.
+  int send(const std::uint8_t* data, std::size_t size);
 };
 
 }  // namespace quba::codecs::libav

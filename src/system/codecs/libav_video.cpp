@@ -30,24 +30,17 @@ class LibavVideoDecoder final : public VideoDecoder {
     const AVCodecTag* mov[] = {avformat_get_mov_video_tags(), nullptr};
     AVCodecID id = av_codec_get_id(riff, f.fourcc);
     if (id == AV_CODEC_ID_NONE) id = av_codec_get_id(mov, f.fourcc);
-    if (id == AV_CODEC_ID_NONE) return false;
-    const AVCodec* codec = avcodec_find_decoder(id);
-    if (!codec) return false;
-    ctx_.reset(avcodec_alloc_context3(codec));
-    frame_.reset(av_frame_alloc());
-    packet_.reset(av_packet_alloc());
-    if (!ctx_ || !frame_ || !packet_) return false;
-    ctx_->codec_tag = f.fourcc;
-    ctx_->width = f.width;
-    ctx_->height = f.height;
-    ctx_->bits_per_coded_sample = f.bit_count;
-    ctx_->thread_count = 1;  // frames come out as they go in, one call at a time
+    if (!s_.start(id, f.fourcc)) return false;
+    AVCodecContext* ctx = s_.ctx.get();
+    ctx->width = f.width;
+    ctx->height = f.height;
+    ctx->bits_per_coded_sample = f.bit_count;
     // A bitstream naming a far bigger picture than the file is refused, not allocated.
     std::int64_t most = 4 * (std::int64_t(f.width) + 64) * (std::int64_t(f.height) + 64);
-    ctx_->max_pixels = std::min<std::int64_t>(most, INT32_MAX);
-    if (!set_extradata(ctx_.get(), f.extra)) return false;
-    if (avcodec_open2(ctx_.get(), codec, nullptr) < 0) return false;
-    layout_ = ctx_->pix_fmt == AV_PIX_FMT_PAL8 ? Layout::Indexed8 : Layout::Bgr24;
+    ctx->max_pixels = std::min<std::int64_t>(most, INT32_MAX);
+    if (!set_extradata(ctx, f.extra)) return false;
+    if (avcodec_open2(ctx, s_.codec, nullptr) < 0) return false;
+    layout_ = ctx->pix_fmt == AV_PIX_FMT_PAL8 ? Layout::Indexed8 : Layout::Bgr24;
     const AVCodecDescriptor* d = avcodec_descriptor_get(id);
     intra_only_ = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
     return true;
@@ -55,19 +48,15 @@ class LibavVideoDecoder final : public VideoDecoder {
 
   Layout layout() const override { return layout_; }
   bool intra_only() const override { return intra_only_; }
-  void restart() override { avcodec_flush_buffers(ctx_.get()); }
+  void restart() override { avcodec_flush_buffers(s_.ctx.get()); }
 
   bool decode(const std::uint8_t* data, std::size_t size, const Picture& out) override {
-    if (size > std::size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
-    if (av_new_packet(packet_.get(), int(size)) < 0) return false;
-    std::memcpy(packet_->data, data, size);
-    int r = avcodec_send_packet(ctx_.get(), packet_.get());
-    av_packet_unref(packet_.get());
+    int r = s_.send(data, size);
     if (r < 0) return false;
     bool ok = true;
-    while ((r = avcodec_receive_frame(ctx_.get(), frame_.get())) == 0) {
-      ok = paint(*frame_, out);
-      av_frame_unref(frame_.get());
+    while ((r = avcodec_receive_frame(s_.ctx.get(), s_.frame.get())) == 0) {
+      ok = paint(*s_.frame, out);
+      av_frame_unref(s_.frame.get());
     }
     return ok && (r == AVERROR(EAGAIN) || r == AVERROR_EOF);
   }
@@ -94,9 +83,7 @@ class LibavVideoDecoder final : public VideoDecoder {
     return sws_scale(sws_, f.data, f.linesize, 0, f.height, dst, dst_stride) == out.height;
   }
 
-  std::unique_ptr<AVCodecContext, ContextDeleter> ctx_;
-  std::unique_ptr<AVFrame, FrameDeleter> frame_;
-  std::unique_ptr<AVPacket, PacketDeleter> packet_;
+  Session s_;
   SwsContext* sws_ = nullptr;
   Layout layout_ = Layout::Bgr24;
   bool intra_only_ = false;
