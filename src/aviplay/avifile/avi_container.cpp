@@ -509,7 +509,7 @@ void Container::decode_sound(Stream& s) {
     std::size_t n = std::min<std::size_t>(w.cbSize, s.format.size() - 18);
     f.extra = std::span<const std::uint8_t>(s.format.data() + 18, n);
   }
-  auto d = codecs::open_audio_decoder(f, kMaxDecodedSoundBytes);
+  auto d = codecs::open_audio_decoder(f, sound_budget_);
   if (!d) return;
   // The track as one byte stream, read a piece at a time.
   std::vector<std::uint8_t> piece;
@@ -527,6 +527,7 @@ void Container::decode_sound(Stream& s) {
   const std::uint64_t old_scale = s.info.dwScale, old_rate = s.info.dwRate;
   const int channels = d->channels(), rate = d->rate();
   s.pcm = d->take_pcm();
+  sound_budget_ -= std::min(sound_budget_, s.pcm.size());
 
   const WORD align = WORD(channels * 2);
   WAVEFORMATEX pcm{};

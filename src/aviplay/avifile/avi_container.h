@@ -14,8 +14,8 @@
 //      skipping 'JUNK' and 'ix##'). When the OpenDML indexes were only partly there, the
 //      key frames they named stay key frames in the scanned index.
 // A compressed sound track (ADPCM, MP3, A-law, ...) that libavcodec decodes is decoded
-// whole when the file opens, up to kMaxDecodedSoundBytes, and stands as a 16-bit PCM
-// stream: its format, record and samples are those of the PCM.
+// whole when the file opens, up to kMaxDecodedSoundBytes for all its tracks together,
+// and stands as a 16-bit PCM stream: its format, record and samples are those of the PCM.
 //
 // Palette changes ('##pc') are kept per video stream with the frame they precede; a
 // palette stream indexed through OpenDML whose header announces palette changes is scanned
@@ -48,7 +48,7 @@ constexpr std::uint32_t kCutShort = 0x80000000u;    // the file ends inside the 
 constexpr std::size_t kMaxStreams = 100;            // chunk ids carry two digits
 constexpr std::size_t kMaxEntries = 4u << 20;       // per file, all streams together
 constexpr std::size_t kMaxFormatBytes = 1u << 20;   // one 'strf'
-constexpr std::size_t kMaxDecodedSoundBytes = std::size_t(256) << 20;  // per stream
+constexpr std::size_t kMaxDecodedSoundBytes = std::size_t(256) << 20;  // per file
 
 struct IndexEntry {
   std::uint64_t offset = 0;  // of the chunk's data
@@ -113,6 +113,7 @@ class Container {
   bool odml_cut_ = false;               // a standard index lists more than the file holds
   std::map<std::uint64_t, std::uint64_t> index_ranges_;  // standard indexes read: begin -> end
   std::size_t entry_budget_ = kMaxEntries;
+  std::size_t sound_budget_ = kMaxDecodedSoundBytes;  // PCM bytes decoded tracks may still take
 };
 
 // The stream number of a chunk id '##xx' (decimal digits, or hex when a letter A-F
