@@ -46,6 +46,10 @@ include(GoogleTest)
 function(quba_add_gtest)
   cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   quba_test_labels(labels ${T_LABELS})
+  if("unit" IN_LIST labels)
+    # No display and no sound device: one that a unit test tried to open would fail.
+    list(APPEND T_ENV QUBA_TEST_KIND=unit DISPLAY= SDL_AUDIODRIVER=none)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${T_NAME} PRIVATE

@@ -34,7 +34,9 @@ void ReadDialogSettings(const std::function<void(std::uint8_t)>& applyStoredVolu
 }
 
 void MarkDefaultSong() {
-  if (SoundFile == Globals::WindowsDir + "/tmp.mid") SoundFile = " ";
+  // assign(1, ' '), not = " ": GCC 12 takes the latter, inlined here, for an overlapping
+  // copy (a false -Wrestrict).
+  if (SoundFile == Globals::WindowsDir + "/tmp.mid") SoundFile.assign(1, ' ');
 }
 
 void WriteSettings(std::uint8_t CurrentVolume) {

@@ -25,8 +25,8 @@
 #include <functional>
 #include <string>
 
-#include "system/mm/mmmessages.h"
 #include "system/base/wintypes.h"
+#include "system/mm/mmmessages.h"
 
 namespace quba {
 

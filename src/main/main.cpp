@@ -2,8 +2,8 @@
 // line, keeps a second copy from running, and hands over to the mode:
 //   0 change password  the password module's PwdChangePasswordA ("MPR.DLL" in the
 //                      system directory), without the single-instance lock
-//   1 preview          the handle of the window to draw into (the preview loop comes
-//                      later: for now the handle is converted and the program ends)
+//   1 preview          reads the handle of the window to draw into, under the
+//                      single-instance lock, and ends without drawing
 //   2 configure        TfrmConfig as the main form
 //   3 run the saver    TScrn as the main form
 // The single-instance lock is the named semaphore "SimpleSaverSemaphore": a copy that
@@ -68,7 +68,7 @@ int Run(int argc, char** argv) {
   } release{semaphore};
 
   if (Globals::SaverMode == 1) {
-    // The preview loop draws into this window once it is part of the program.
+    // The window to draw into; the program draws nothing in it and ends.
     const HWND parent = HWND(StrToInt(second));
     (void)parent;
     return 0;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -28,6 +29,10 @@ void Stop() {
 bool StartXvfb(const std::string& screen) {
   if (gTried) return !gDisplay.empty();
   gTried = true;
+  if (const char* kind = std::getenv("QUBA_TEST_KIND"); kind && std::string(kind) == "unit") {
+    std::fprintf(stderr, "a unit test has no display: a test that needs one lives under tests/integration\n");
+    return false;
+  }
   int fds[2];
   if (pipe(fds) != 0) return false;
   pid_t pid = fork();

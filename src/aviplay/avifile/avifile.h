@@ -45,8 +45,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "system/mm/mmtypes.h"
 #include "system/base/wintypes.h"
+#include "system/mm/mmtypes.h"
 
 namespace quba {
 

@@ -211,11 +211,15 @@ void Engine::render(float* out, int frames) {
   if (observer_) observer_(out, frames);
 }
 
+// The device check runs under the engine lock; the word is read or written after it is
+// released, so a slow volume file never holds up the output thread's next block.
 MMRESULT read_volume(std::uintptr_t device, DeviceCheck check, VolumeId id, DWORD* volume) {
   auto e = Engine::get();
   if (!e) return MMSYSERR_NODRIVER;
-  std::lock_guard lock(e->mutex());
-  if (MMRESULT r = check(*e, device); r != MMSYSERR_NOERROR) return r;
+  {
+    std::lock_guard lock(e->mutex());
+    if (MMRESULT r = check(*e, device); r != MMSYSERR_NOERROR) return r;
+  }
   if (volume == nullptr) return MMSYSERR_INVALPARAM;
   *volume = e->volumes().get(id);
   return MMSYSERR_NOERROR;
@@ -224,8 +228,10 @@ MMRESULT read_volume(std::uintptr_t device, DeviceCheck check, VolumeId id, DWOR
 MMRESULT write_volume(std::uintptr_t device, DeviceCheck check, VolumeId id, DWORD volume) {
   auto e = Engine::get();
   if (!e) return MMSYSERR_NODRIVER;
-  std::lock_guard lock(e->mutex());
-  if (MMRESULT r = check(*e, device); r != MMSYSERR_NOERROR) return r;
+  {
+    std::lock_guard lock(e->mutex());
+    if (MMRESULT r = check(*e, device); r != MMSYSERR_NOERROR) return r;
+  }
   e->volumes().set(id, volume);
   return MMSYSERR_NOERROR;
 }

@@ -3,10 +3,13 @@
 // One engine per process, created on first use: it reads the mixer volumes, opens the
 // first output backend of its table that opens (sound card, else the null output), and
 // from then on the output's thread pulls blocks of 512 stereo frames from render(), which
-// adds every live MixerSource (a wave-out voice, the synthesizer, later CD audio) into
+// adds every live MixerSource (a wave-out voice, the simple sound, the synthesizer) into
 // the block with the device volumes as gains. Every call of the layer and the mixing
 // itself run under the engine's one lock; a source mixes, and posts its window messages,
 // with that lock held, so messages come out in the order things happened.
+// The volume file is the exception: volumes are read and written on the caller's thread
+// with the engine lock released (MixerVolumes has a lock of its own), and the mixer takes
+// the words from memory, so the output never waits on the disk.
 // At program end (atexit) the output is stopped and everything is freed.
 #pragma once
 

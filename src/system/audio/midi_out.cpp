@@ -140,8 +140,7 @@ MMRESULT auxGetVolume(UINT id, LPDWORD volume) {
   if (volume == nullptr) return MMSYSERR_INVALPARAM;
   auto e = Engine::get();
   if (!e) return MMSYSERR_NODRIVER;
-  std::lock_guard lock(e->mutex());
-  *volume = e->volumes().get(kAuxVolume[id]);
+  *volume = e->volumes().get(kAuxVolume[id]);  // not under the engine lock: see read_volume
   return MMSYSERR_NOERROR;
 }
 
@@ -149,8 +148,7 @@ MMRESULT auxSetVolume(UINT id, DWORD volume) {
   if (id >= kAuxCount) return MMSYSERR_BADDEVICEID;
   auto e = Engine::get();
   if (!e) return MMSYSERR_NODRIVER;
-  std::lock_guard lock(e->mutex());
-  e->volumes().set(kAuxVolume[id], volume);
+  e->volumes().set(kAuxVolume[id], volume);  // not under the engine lock: see write_volume
   return MMSYSERR_NOERROR;
 }
 

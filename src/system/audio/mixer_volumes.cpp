@@ -1,15 +1,9 @@
 #include "system/audio/mixer_volumes.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace quba::audio {
@@ -18,19 +12,10 @@ namespace {
 constexpr const char* kNames[kVolumeCount] = {"waveout0", "midiout0", "aux0.line",
                                               "aux1.cdaudio", "aux2.synth", "aux3.pcspeaker"};
 
-bool make_dirs(const std::string& dir) {
-  if (dir.empty()) return false;
-  size_t pos = 0;
-  while ((pos = dir.find('/', pos + 1)) != std::string::npos) {
-    ::mkdir(dir.substr(0, pos).c_str(), 0700);
-  }
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-std::string folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
+// The file holds six short lines; anything much larger is not ours.
+constexpr std::uint64_t kMaxFileSize = 64 * 1024;
+// How long a set waits for another process's write before it keeps the word to itself.
+constexpr std::chrono::milliseconds kLockWait{5000};
 
 bool parse_file(const std::string& text, std::array<DWORD, kVolumeCount>& words) {
   std::istringstream in(text);
@@ -58,7 +43,8 @@ StereoGain gain_of(DWORD volume) {
 }
 
 MixerVolumes::MixerVolumes(std::string path) : path_(std::move(path)) {
-  words_.fill(kDefaultVolume);
+  for (auto& w : words_) w.store(kDefaultVolume);
+  std::lock_guard lock(file_mutex_);
   reload_if_changed();
 }
 
@@ -71,71 +57,47 @@ std::string MixerVolumes::default_path() {
 }
 
 void MixerVolumes::reload_if_changed() {
-  struct stat st{};
-  if (::stat(path_.c_str(), &st) != 0) return;  // never written: keep what we hold
-  if (seen_ && st.st_ino == inode_ && st.st_size == size_ &&
-      st.st_mtim.tv_sec == mtime_.tv_sec && st.st_mtim.tv_nsec == mtime_.tv_nsec) {
-    return;
-  }
-  seen_ = true;
-  inode_ = st.st_ino;
-  size_ = st.st_size;
-  mtime_ = st.st_mtim;
-  read_file();
-}
-
-void MixerVolumes::read_file() {
-  std::ifstream in(path_);
-  if (!in) return;
-  std::stringstream text;
-  text << in.rdbuf();
+  const auto stamp = kernel::file_stamp(path_);
+  if (!stamp || stamp == stamp_) return;  // never written, or nobody else wrote: keep ours
+  stamp_ = stamp;
+  const auto text = kernel::read_file(path_, kMaxFileSize, kernel::NameMatch::exact);
+  if (!text) return;
   std::array<DWORD, kVolumeCount> words;
   words.fill(kDefaultVolume);
-  parse_file(text.str(), words);
-  words_ = words;
+  parse_file(*text, words);
+  for (int i = 0; i < kVolumeCount; ++i) words_[size_t(i)].store(words[size_t(i)]);
 }
 
 DWORD MixerVolumes::get(VolumeId id) {
+  std::lock_guard lock(file_mutex_);
   reload_if_changed();
-  return words_[size_t(id)];
+  return cached(id);
+}
+
+void MixerVolumes::set_persist_hook(std::function<void()> hook) {
+  std::lock_guard lock(file_mutex_);
+  persist_hook_ = std::move(hook);
 }
 
 void MixerVolumes::set(VolumeId id, DWORD volume) {
-  const std::string dir = folder_of(path_);
-  make_dirs(dir);
+  words_[size_t(id)].store(volume);
+  std::lock_guard lock(file_mutex_);
+  if (persist_hook_) persist_hook_();
+  // On any failure below the volume still holds for this process.
+  if (!kernel::make_directories(kernel::folder_of(path_), 0700)) return;
   // Serialise writers of all processes; merge with what the others wrote.
-  const std::string lock_path = path_ + ".lock";
-  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock >= 0) ::flock(lock, LOCK_EX);
+  const auto file_lock = kernel::FileLock::acquire(path_ + ".lock", kLockWait);
+  if (!file_lock) return;
   reload_if_changed();
-  words_[size_t(id)] = volume;
+  words_[size_t(id)].store(volume);
 
   std::string text;
   for (int i = 0; i < kVolumeCount; ++i) {
     char line[48];
-    std::snprintf(line, sizeof line, "%s=%08X\n", kNames[i], unsigned(words_[size_t(i)]));
+    std::snprintf(line, sizeof line, "%s=%08X\n", kNames[i], unsigned(cached(VolumeId(i))));
     text += line;
   }
-  const std::string tmp = path_ + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  if (ok) {
-    ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-  }
-  if (ok && ::rename(tmp.c_str(), path_.c_str()) == 0) {
-    struct stat st{};
-    if (::stat(path_.c_str(), &st) == 0) {  // our own write is no news
-      seen_ = true;
-      inode_ = st.st_ino;
-      size_ = st.st_size;
-      mtime_ = st.st_mtim;
-    }
-  } else {
-    ::unlink(tmp.c_str());  // the volume still holds for this process
-  }
-  if (lock >= 0) ::close(lock);
+  if (kernel::replace_file(path_, text, 0600)) stamp_ = kernel::file_stamp(path_);  // our own write is no news
 }
 
 }  // namespace quba::audio

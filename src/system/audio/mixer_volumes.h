@@ -3,17 +3,24 @@
 // $XDG_STATE_HOME/quba/mixer (default ~/.local/state/quba/mixer), one "name=XXXXXXXX" line
 // per device that was ever set. Read at first use and again whenever the file changes
 // (another process set a volume); every set rewrites it atomically (temporary file in the
-// same folder, fsync, rename) under an advisory lock, merged with what is on disk.
-// A device never set reports full volume on both channels, 0xFFFFFFFF, as a freshly
-// installed sound card's mixer does. Lines that cannot be read are ignored.
+// same folder, fsync, rename, fsync of the folder) under an advisory lock, merged with
+// what is on disk. A device never set reports full volume on both channels, 0xFFFFFFFF,
+// as a freshly installed sound card's mixer does. Lines that cannot be read are ignored.
+//
+// The words live in memory as atomics: the mixer thread reads them with cached() and
+// never waits for the file. get() and set() touch the file on the caller's thread, under
+// a lock of their own that the mixer never takes.
 #pragma once
 
 #include <array>
-#include <ctime>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "system/base/wintypes.h"
+#include "system/kernel/files.h"
 
 namespace quba::audio {
 
@@ -34,21 +41,25 @@ class MixerVolumes {
   static std::string default_path();
 
   DWORD get(VolumeId id);  // re-reads the file when another process changed it
+  // The word counts at once (cached() returns it); then it is merged into the file.
   void set(VolumeId id, DWORD volume);
-  // The word as last read or set, without touching the file (for the mixer thread).
-  DWORD cached(VolumeId id) const { return words_[size_t(id)]; }
+  // The word as last read or set, without touching the file or any lock (mixer thread).
+  DWORD cached(VolumeId id) const { return words_[size_t(id)].load(std::memory_order_relaxed); }
+
+  // For tests: runs on the setting thread after the word is in memory and before the
+  // file is written (a stand-in for a slow disk).
+  void set_persist_hook(std::function<void()> hook);
 
  private:
-  void reload_if_changed();
-  void read_file();
+  void reload_if_changed();  // file_mutex_ held
 
-  std::string path_;
-  std::array<DWORD, kVolumeCount> words_;
-  // Identity of the file as last read: a change of any means another writer.
-  bool seen_ = false;
-  ino_t inode_ = 0;
-  std::timespec mtime_{};
-  off_t size_ = -1;
+  const std::string path_;
+  std::array<std::atomic<DWORD>, kVolumeCount> words_;
+  std::mutex file_mutex_;  // the file, stamp_ and the hook, within this process
+  // Identity and change time of the file as last read or written: a change means another
+  // writer.
+  std::optional<kernel::FileStamp> stamp_;
+  std::function<void()> persist_hook_;
 };
 
 }  // namespace quba::audio

@@ -25,10 +25,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "system/base/wintypes.h"
 #include "system/mm/mmmessages.h"
 #include "system/mm/mmresult.h"
 #include "system/mm/mmtypes.h"  // WAVEFORMATEX, WAVE_FORMAT_PCM
-#include "system/base/wintypes.h"
 
 namespace quba {
 

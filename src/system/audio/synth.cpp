@@ -1,24 +1,22 @@
 #include "system/audio/synth.h"
 
 #include <fluidsynth.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "system/audio/output.h"
+#include "system/kernel/files.h"
 
 namespace quba::audio {
 namespace {
 
+// The largest MIDI file read: songs are kilobytes; this keeps a file that never ends out.
+constexpr std::uint64_t kMaxSongSize = 64ull * 1024 * 1024;
+
 bool readable_file(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+  return bool(kernel::InputFile::open(path, kernel::kNoSizeLimit, kernel::NameMatch::exact));
 }
 
 // FluidSynth reports through its own log: keep the common chatter off stderr.
@@ -35,9 +33,9 @@ struct SmfInfo {
 uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
 bool scan_smf(const std::string& path, SmfInfo& info) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto text = kernel::read_file(path, kMaxSongSize, kernel::NameMatch::exact);
+  if (!text) return false;
+  const std::vector<unsigned char> d(text->begin(), text->end());
   size_t p = 0;
   // An RMID file wraps the SMF in a RIFF "data" chunk.
   if (d.size() >= 20 && std::memcmp(d.data(), "RIFF", 4) == 0 && std::memcmp(d.data() + 8, "RMID", 4) == 0) {
@@ -122,15 +120,14 @@ std::optional<std::string> find_soundfont() {
     const std::string path = dir + "/" + name;
     if (readable_file(path)) return path;
   }
-  std::vector<std::string> others;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string path = entry.path().string();
-    if (entry.path().extension() == ".sf2" && readable_file(path)) others.push_back(path);
+  const auto names = kernel::list_folder(dir);
+  if (!names) return std::nullopt;
+  for (const std::string& name : *names) {  // in byte order
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".sf2") != 0) continue;
+    const std::string path = dir + "/" + name;
+    if (readable_file(path)) return path;
   }
-  if (others.empty()) return std::nullopt;
-  std::sort(others.begin(), others.end());
-  return others.front();
+  return std::nullopt;
 }
 
 std::unique_ptr<Synth> Synth::create(const std::string& soundfont, std::string& error) {

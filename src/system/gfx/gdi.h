@@ -33,9 +33,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "system/mm/mmtypes.h"
 #include "system/base/wintypes.h"
 #include "system/gfx/surface.h"
+#include "system/mm/mmtypes.h"
 
 namespace quba {
 

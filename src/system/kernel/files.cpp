@@ -3,12 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "system/kernel/kernel.h"
 
@@ -16,21 +22,340 @@ namespace quba::kernel {
 
 namespace {
 
+std::atomic<void (*)(const std::string&)> g_sync_observer{nullptr};
+
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
 
+FileStatus status_of(int err) {
+  FileStatus s;
+  s.sys_error = err;
+  s.reason = std::strerror(err);
+  switch (err) {
+    case 0:
+      s.code = FileErrc::failed;
+      s.reason = "unknown error";
+      break;
+    case ENOENT:
+      s.code = FileErrc::not_found;
+      break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      s.code = FileErrc::access_denied;
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      s.code = FileErrc::no_space;
+      break;
+    default:
+      s.code = FileErrc::failed;
+      break;
+  }
+  return s;
+}
+
+FileStatus status(FileErrc code, std::string reason) {
+  FileStatus s;
+  s.code = code;
+  s.reason = std::move(reason);
+  return s;
+}
+
+template <class T>
+FileResult<T> failure(FileStatus s) {
+  FileResult<T> r;
+  r.status = std::move(s);
+  return r;
+}
+
+template <class T>
+FileResult<T> success(T value) {
+  FileResult<T> r;
+  r.value.emplace(std::move(value));
+  return r;
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+FileStatus too_large(std::uint64_t max_size) {
+  return status(FileErrc::too_large, "the file is larger than " + size_text(max_size));
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 }  // namespace
+
+// --- reading -------------------------------------------------------------------------
+
+InputFile::InputFile(int fd, std::string path, std::uint64_t size, std::uint64_t max_size)
+    : fd_(fd), path_(std::move(path)), size_(size), max_size_(max_size) {}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      size_(other.size_),
+      max_size_(other.max_size_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    size_ = other.size_;
+    max_size_ = other.max_size_;
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileResult<InputFile> InputFile::open(const std::string& path, std::uint64_t max_size,
+                                      NameMatch match) {
+  if (path.empty()) return failure<InputFile>(status_of(ENOENT));
+  const auto real = match == NameMatch::any_case ? resolve_path(path) : std::nullopt;
+  const std::string& target = real ? *real : path;
+  // Non-blocking, so that opening a FIFO returns at once (a FIFO without a writer would
+  // otherwise wait forever); it is refused below like every other non-regular file.
+  const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failure<InputFile>(status_of(errno));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return failure<InputFile>(status_of(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    FileStatus s = status(FileErrc::not_regular, std::string("not a regular file (") + kind_of(st.st_mode) + ")");
+    s.sys_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return failure<InputFile>(std::move(s));
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return failure<InputFile>(status_of(err));
+  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_size) {
+    ::close(fd);
+    return failure<InputFile>(too_large(max_size));
+  }
+  return success(InputFile(fd, target, size, max_size));
+}
+
+bool InputFile::read_at(std::uint64_t offset, void* dst, std::size_t n) const {
+  auto* out = static_cast<char*>(dst);
+  while (n > 0) {
+    const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    offset += static_cast<std::uint64_t>(got);
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+FileResult<std::string> InputFile::read_all() const {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min(size_, max_size_)));
+  char buf[65536];
+  std::uint64_t offset = 0;
+  while (true) {
+    const ssize_t n = ::pread(fd_, buf, sizeof buf, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failure<std::string>(status_of(errno));
+    }
+    if (n == 0) break;
+    offset += static_cast<std::uint64_t>(n);
+    if (offset > max_size_) return failure<std::string>(too_large(max_size_));
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return success(std::move(out));
+}
+
+FileResult<std::string> read_file(const std::string& path, std::uint64_t max_size, NameMatch match) {
+  auto file = InputFile::open(path, max_size, match);
+  if (!file) return failure<std::string>(std::move(file.status));
+  return file->read_all();
+}
+
+// --- replacing -----------------------------------------------------------------------
+
+FileResult<std::string> link_target(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st{};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return success(std::move(p));
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+    const ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
+    if (n < 0) return failure<std::string>(status_of(errno));
+    if (static_cast<std::size_t>(n) >= link.size()) {
+      --hops;  // the link changed meanwhile: look again
+      continue;
+    }
+    link.resize(static_cast<std::size_t>(n));
+    p = link.front() == '/' ? link : join_path(folder_of(p), link);
+  }
+  return failure<std::string>(status_of(ELOOP));
+}
+
+FileStatus replace_file(const std::string& path, std::string_view data, unsigned mode) {
+  auto target = link_target(path);
+  if (!target) return target.status;
+  const std::string& file = *target;
+  std::string tmp = file + ".tmp.XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return status_of(errno);
+  struct stat st{};
+  const mode_t bits = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode_t(mode & 07777);
+  int err = 0;
+  if (::fchmod(fd, bits) != 0 || !write_all(fd, data) || ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return status_of(err);
+  }
+  // The rename is durable only once the folder's entry is on disk too.
+  const std::string dir = folder_of(file);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+    if (auto observer = g_sync_observer.load()) observer(dir);
+  }
+  return {};
+}
+
+void remove_stale_temporaries(const std::string& path) {
+  auto target = link_target(path);
+  const std::string file = target ? *target : path;
+  const std::string dir = folder_of(file);
+  const std::string prefix = name_of(file) + ".tmp.";
+  auto names = list_folder(dir);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (name.compare(0, prefix.size(), prefix) == 0) ::unlink(join_path(dir, name).c_str());
+  }
+}
+
+void set_folder_sync_observer(void (*observer)(const std::string& folder)) {
+  g_sync_observer.store(observer);
+}
+
+// --- locking -------------------------------------------------------------------------
+
+FileResult<FileLock> FileLock::acquire(const std::string& path, std::chrono::milliseconds wait) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return failure<FileLock>(status_of(errno));
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto pause = std::chrono::milliseconds(1);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      ::close(fd);
+      if (err == EWOULDBLOCK) {
+        FileStatus s = status(FileErrc::busy, "another process holds the lock " + path);
+        s.sys_error = err;
+        return failure<FileLock>(std::move(s));
+      }
+      return failure<FileLock>(status_of(err));
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  return success(FileLock(fd));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+// --- folders and names ---------------------------------------------------------------
+
+FileStatus make_directories(const std::string& path, unsigned mode) {
+  if (path.empty()) return status_of(ENOENT);
+  if (directory_exists(path)) return {};
+  std::size_t pos = 0;
+  while (true) {
+    pos = path.find('/', pos + 1);
+    const std::string part = path.substr(0, pos);
+    if (!part.empty() && ::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return status_of(errno);
+    if (pos == std::string::npos) break;
+  }
+  if (!directory_exists(path)) return status_of(ENOTDIR);
+  return {};
+}
+
+FileResult<std::vector<std::string>> list_folder(const std::string& dir) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), &::closedir);
+  if (!d) return failure<std::vector<std::string>>(status_of(errno));
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d.get())) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return success(std::move(names));
+}
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
 
 std::optional<std::string> resolve_path(const std::string& path) {
   if (path.empty()) return std::nullopt;
   if (exists(path)) return path;
   const std::size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string base = name_of(path);
   if (base.empty() || base == "." || base == "..") return std::nullopt;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), &::closedir);
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(folder_of(path).c_str()), &::closedir);
   if (!d) return std::nullopt;
   std::optional<std::string> best;
   while (const dirent* e = ::readdir(d.get())) {
@@ -53,15 +378,13 @@ bool directory_exists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int open_file(const std::string& path, int flags, int mode) {
-  auto real = resolve_path(path);
-  const std::string& target = real ? *real : path;
-  return ::open(target.c_str(), flags | O_CLOEXEC, mode);
-}
-
 bool delete_file(const std::string& path) {
   auto real = resolve_path(path);
-  return real && ::unlink(real->c_str()) == 0;
+  if (!real) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::unlink(real->c_str()) == 0;
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {
@@ -72,17 +395,16 @@ std::string join_path(std::string_view dir, std::string_view name) {
   return out;
 }
 
-bool make_directories(const std::string& path, unsigned mode) {
-  if (path.empty()) return false;
-  if (directory_exists(path)) return true;
-  std::size_t pos = 0;
-  while (true) {
-    pos = path.find('/', pos + 1);
-    const std::string part = path.substr(0, pos);
-    if (!part.empty() && ::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
-    if (pos == std::string::npos) break;
-  }
-  return directory_exists(path);
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string executable_path() {

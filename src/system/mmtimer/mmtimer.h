@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "system/mm/mmresult.h"
 #include "system/base/wintypes.h"
+#include "system/mm/mmresult.h"
 
 namespace quba {
 

@@ -1,22 +1,25 @@
 #include "system/registry/hive_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "system/kernel/files.h"
 #include "system/registry/winreg.h"
 
 namespace quba::registry {
 
 namespace {
+
+// The largest hive read: far beyond any real settings file, small enough that a file
+// that never ends (or a link to one) cannot take the memory.
+constexpr std::uint64_t kMaxHiveSize = 64ull * 1024 * 1024;
+// How long a writer waits for another writer's lock before it gives up.
+constexpr std::chrono::milliseconds kLockWait{10000};
 
 std::string HomeDir() {
   const char* home = std::getenv("HOME");
@@ -28,160 +31,15 @@ std::string HomeDir() {
   return "/";
 }
 
-std::string DirName(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string ErrnoText(int err) { return std::strerror(err); }
-
-LONG WriteCode(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
+LONG WriteCode(const kernel::FileStatus& s) {
+  switch (s.code) {
+    case kernel::FileErrc::access_denied:
       return ERROR_ACCESS_DENIED;
-    case ENOSPC:
-    case EDQUOT:
+    case kernel::FileErrc::no_space:
       return ERROR_DISK_FULL;
     default:
       return ERROR_CANTWRITE;
   }
-}
-
-// mkdir -p, new folders private to the user.
-bool MakeDirs(const std::string& dir, int& err) {
-  struct stat st{};
-  if (stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    err = ENOTDIR;
-    return false;
-  }
-  std::string parent = DirName(dir);
-  if (parent != dir && !MakeDirs(parent, err)) return false;
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    err = errno;
-    return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Reads the whole file. false with errno set when it cannot; ENOENT for a missing file.
-bool ReadAll(const std::string& path, std::string& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out.clear();
-  char buf[65536];
-  while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      errno = err;
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return true;
-}
-
-// Removes temporary files of writers that were killed before their rename. Called
-// with the lock held, when no live writer has one.
-void RemoveStaleTemporaries(const std::string& dir, const std::string& base) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::string prefix = base + ".tmp.";
-  while (dirent* e = readdir(d)) {
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-      unlinkat(dirfd(d), e->d_name, 0);
-  }
-  closedir(d);
-}
-
-class LockFile {
- public:
-  explicit LockFile(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      err_ = errno;
-      return;
-    }
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      err_ = errno;
-      close(fd_);
-      fd_ = -1;
-      return;
-    }
-  }
-  ~LockFile() {
-    if (fd_ >= 0) close(fd_);  // closing releases the lock
-  }
-  LockFile(const LockFile&) = delete;
-  LockFile& operator=(const LockFile&) = delete;
-  bool held() const { return fd_ >= 0; }
-  int error() const { return err_; }
-
- private:
-  int fd_ = -1;
-  int err_ = 0;
-};
-
-// Writes `text` as the new content of `path`: temporary file, flush, rename, flush
-// of the folder. On failure the old file is untouched and errno-like `err` is set.
-bool ReplaceFile(const std::string& path, const std::string& text, int& err) {
-  std::string dir = DirName(path);
-  std::string tmp = path + ".tmp.XXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    return false;
-  }
-  struct stat st{};
-  mode_t mode = (stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0600;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-  if (!ok) err = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return true;
 }
 
 }  // namespace
@@ -194,14 +52,24 @@ std::string HivePath() {
 }
 
 std::variant<Hive, HiveError> LoadHive(const std::string& path, LONG* code) {
-  std::string text;
-  if (!ReadAll(path, text)) {
-    int err = errno;
-    if (err == ENOENT) return Hive{};
-    if (code) *code = (err == EACCES || err == EPERM) ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
-    return HiveError{path, 0, "cannot read the file: " + ErrnoText(err)};
+  auto text = kernel::read_file(path, kMaxHiveSize, kernel::NameMatch::exact);
+  if (!text) {
+    const kernel::FileStatus& s = text.status;
+    if (s.code == kernel::FileErrc::not_found) return Hive{};
+    LONG c = ERROR_CANTREAD;
+    std::string reason = "cannot read the file: " + s.reason;
+    if (s.code == kernel::FileErrc::access_denied) {
+      c = ERROR_ACCESS_DENIED;
+    } else if (s.code == kernel::FileErrc::too_large ||
+               (s.code == kernel::FileErrc::not_regular && s.sys_error != EISDIR)) {
+      // A FIFO, a device or a file beyond all reason is no settings file.
+      c = ERROR_REGISTRY_CORRUPT;
+      reason = s.reason;
+    }
+    if (code) *code = c;
+    return HiveError{path, 0, std::move(reason)};
   }
-  auto parsed = ParseHive(text);
+  auto parsed = ParseHive(*text);
   if (auto* e = std::get_if<HiveError>(&parsed)) {
     e->path = path;
     if (code) *code = ERROR_REGISTRY_CORRUPT;
@@ -215,12 +83,11 @@ LONG UpdateHive(const std::string& path, const std::function<LONG(Hive&)>& chang
     if (problem) *problem = HiveError{path, line, std::move(reason)};
     return code;
   };
-  std::string dir = DirName(path);
-  int err = 0;
-  if (!MakeDirs(dir, err)) return fail(WriteCode(err), 0, "cannot create the folder: " + ErrnoText(err));
-  LockFile lock(path + ".lock");
-  if (!lock.held()) return fail(WriteCode(lock.error()), 0, "cannot lock the file: " + ErrnoText(lock.error()));
-  RemoveStaleTemporaries(dir, BaseName(path));
+  if (auto made = kernel::make_directories(kernel::folder_of(path), 0700); !made)
+    return fail(WriteCode(made), 0, "cannot create the folder: " + made.reason);
+  auto lock = kernel::FileLock::acquire(path + ".lock", kLockWait);
+  if (!lock) return fail(WriteCode(lock.status), 0, "cannot lock the file: " + lock.status.reason);
+  kernel::remove_stale_temporaries(path);
 
   LONG load_code = ERROR_SUCCESS;
   auto loaded = LoadHive(path, &load_code);
@@ -232,8 +99,8 @@ LONG UpdateHive(const std::string& path, const std::function<LONG(Hive&)>& chang
   const Hive before = hive;
   LONG code = change(hive);
   if (code != ERROR_SUCCESS || hive == before) return code;
-  if (!ReplaceFile(path, SerializeHive(hive), err))
-    return fail(WriteCode(err), 0, "cannot write the file: " + ErrnoText(err));
+  if (auto written = kernel::replace_file(path, SerializeHive(hive), 0600); !written)
+    return fail(WriteCode(written), 0, "cannot write the file: " + written.reason);
   return ERROR_SUCCESS;
 }
 

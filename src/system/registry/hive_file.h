@@ -9,6 +9,11 @@
 // folder, so a reader sees the old content or the new, never a mix, even when the
 // writer is killed halfway. A temporary file left by a killed writer is removed by
 // the next writer (it can only be stale: writers hold the lock while theirs exists).
+// When user.reg is a symbolic link, the writer replaces the link's final target the same
+// way in the target's folder (the temporary file lives there) and the link stays.
+// Only a regular file of at most 64 MiB is read; a FIFO, a device or a larger file is
+// reported as a malformed hive (opening never waits for a FIFO's writer). A writer waits
+// at most 10 s for another writer's lock.
 #pragma once
 
 #include <functional>
@@ -24,8 +29,9 @@ namespace quba::registry {
 std::string HivePath();
 
 // The hive in the file at `path`. A missing file is an empty hive; a file that does not
-// parse, or cannot be read, is a HiveError naming the file, and *code (when given) is
-// ERROR_REGISTRY_CORRUPT, ERROR_ACCESS_DENIED or ERROR_CANTREAD.
+// parse, is no regular file or is too large, or cannot be read, is a HiveError naming the
+// file, and *code (when given) is ERROR_REGISTRY_CORRUPT, ERROR_ACCESS_DENIED or
+// ERROR_CANTREAD (a folder in its place, a read error).
 std::variant<Hive, HiveError> LoadHive(const std::string& path, LONG* code = nullptr);
 
 // Under the lock: reads the file, lets `change` edit the hive, and when `change`

@@ -1,8 +1,6 @@
 #include "system/version/elf_section.h"
 
 #include <elf.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -92,21 +90,11 @@ std::optional<std::vector<std::uint8_t>> read_elf_section(const ReadAt& read, st
 
 std::optional<std::vector<std::uint8_t>> read_elf_section_of_file(const char* path, std::string_view name) {
   if (!path) return std::nullopt;
-  const int fd = kernel::open_file(path, O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  auto result = read_elf_section(
-      [fd](std::uint64_t offset, void* buffer, std::size_t n) {
-        auto* p = static_cast<char*>(buffer);
-        while (n > 0) {
-          const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-          if (got <= 0) return false;
-          p += got, n -= static_cast<std::size_t>(got), offset += static_cast<std::uint64_t>(got);
-        }
-        return true;
-      },
+  const auto file = kernel::InputFile::open(path);
+  if (!file) return std::nullopt;
+  return read_elf_section(
+      [&file](std::uint64_t offset, void* buffer, std::size_t n) { return file->read_at(offset, buffer, n); },
       name);
-  ::close(fd);
-  return result;
 }
 
 }  // namespace quba::version

@@ -47,27 +47,7 @@ inline std::vector<std::uint8_t> BuildSoundClip(const SoundClip& c) {
   const std::uint32_t image = 24 * h;  // 8 pixels * 3 bytes, already a multiple of 4
   const bool sound = !c.sound.empty();
 
-  aw::AviPlan plan;
-  plan.header.micro_sec_per_frame = std::uint32_t(1000000ull * c.scale / c.rate);
-  plan.header.flags = 0x10;  // AVIF_HASINDEX
-  plan.header.total_frames = std::uint32_t(c.frames);
-  plan.header.suggested_buffer_size = image;
-  plan.header.width = w;
-  plan.header.height = h;
-
-  aw::StreamPlan video;
-  video.handler = "DIB ";
-  video.scale = c.scale;
-  video.rate = c.rate;
-  video.length = std::uint32_t(c.frames);
-  video.rect[2] = w;
-  video.rect[3] = h;
-  aw::BitmapInfo bi;  // BI_RGB, 24 bits
-  bi.width = w;
-  bi.height = h;
-  bi.size_image = image;
-  video.format = aw::bitmap_info(bi);
-  plan.streams.push_back(video);
+  aw::AviPlan plan = uncompressed_video_plan(w, h, c.scale, c.rate, std::uint32_t(c.frames));
   if (sound) {
     aw::StreamPlan track;
     track.type = "auds";

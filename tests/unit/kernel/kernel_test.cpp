@@ -119,12 +119,9 @@ TEST(Files, LastComponentFallsBackToCaseInsensitiveMatch) {
   // A folder is not a file.
   EXPECT_FALSE(kernel::file_exists(t / "sub"));
 
-  const int fd = kernel::open_file(t / "Sub/quba.avi", O_RDONLY);
-  ASSERT_GE(fd, 0);
-  char got[5] = {};
-  EXPECT_EQ(::read(fd, got, 4), 4);
-  EXPECT_STREQ(got, "clip");
-  ::close(fd);
+  const auto got = kernel::read_file(t / "Sub/quba.avi", kernel::kNoSizeLimit);
+  ASSERT_TRUE(got) << got.status.reason;
+  EXPECT_EQ(*got, "clip");
 }
 
 TEST(Files, ExactNameWinsAndCreateUsesTheExactName) {
@@ -134,9 +131,7 @@ TEST(Files, ExactNameWinsAndCreateUsesTheExactName) {
   EXPECT_EQ(kernel::resolve_path(t / "tmp.mid"), t / "tmp.mid");
   EXPECT_EQ(kernel::resolve_path(t / "Tmp.mid"), t / "TMP.MID");  // first by byte order
 
-  const int fd = kernel::open_file(t / "New.txt", O_WRONLY | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
+  ASSERT_TRUE(kernel::replace_file(t / "New.txt", ""));
   EXPECT_TRUE(fs::exists(t / "New.txt"));
 
   EXPECT_TRUE(DeleteFileA((t / "new.TXT").c_str()));

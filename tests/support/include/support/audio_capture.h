@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,11 @@ enum class Pace { AsFastAsPossible, RealTime };
 class CaptureDir {
  public:
   explicit CaptureDir(const char* driver = "disk", Pace pace = Pace::AsFastAsPossible) {
+    // A unit test has no sound device; its driver stays the one that opens nothing.
+    if (const char* kind = std::getenv("QUBA_TEST_KIND"); kind && std::string(kind) == "unit") {
+      ADD_FAILURE() << "a unit test has no sound: a test that captures it lives under tests/integration";
+      driver = "none";
+    }
     char tmpl[] = "/tmp/quba-audio-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
     raw_ = dir_ + "/out.raw";

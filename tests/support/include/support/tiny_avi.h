@@ -30,26 +30,25 @@ struct TinyClip {
   int audio_samples = 0;               // 0: no sound stream; else 8-bit mono 11025 Hz
 };
 
-inline std::vector<std::uint8_t> build_tiny_avi(const TinyClip& clip) {
+// The plan of an indexed clip with one uncompressed 24-bit video stream ('DIB ') of
+// `frames` frames of w x h, each lasting scale / rate seconds; no chunks yet.
+inline avi_writer::AviPlan uncompressed_video_plan(int w, int h, std::uint32_t scale,
+                                                   std::uint32_t rate, std::uint32_t frames) {
   namespace aw = avi_writer;
-  const int w = clip.width, h = clip.height;
-  const std::uint32_t stride = std::uint32_t((w * 3 + 3) & ~3);
-  const std::uint32_t image = stride * std::uint32_t(h);
-  const std::uint32_t nframes = std::uint32_t(clip.frames.size());
-
+  const std::uint32_t image = std::uint32_t((w * 3 + 3) & ~3) * std::uint32_t(h);
   aw::AviPlan plan;
-  plan.header.micro_sec_per_frame = std::uint32_t(1000000ull * clip.scale / (clip.rate ? clip.rate : 1));
+  plan.header.micro_sec_per_frame = std::uint32_t(1000000ull * scale / (rate ? rate : 1));
   plan.header.flags = 0x10;  // AVIF_HASINDEX
-  plan.header.total_frames = nframes;
+  plan.header.total_frames = frames;
   plan.header.suggested_buffer_size = image;
   plan.header.width = std::uint32_t(w);
   plan.header.height = std::uint32_t(h);
 
   aw::StreamPlan video;
   video.handler = "DIB ";
-  video.scale = clip.scale;
-  video.rate = clip.rate;
-  video.length = nframes;
+  video.scale = scale;
+  video.rate = rate;
+  video.length = frames;
   video.rect[2] = std::int16_t(w);
   video.rect[3] = std::int16_t(h);
   aw::BitmapInfo bi;  // BI_RGB, 24 bits
@@ -58,6 +57,15 @@ inline std::vector<std::uint8_t> build_tiny_avi(const TinyClip& clip) {
   bi.size_image = image;
   video.format = aw::bitmap_info(bi);
   plan.streams.push_back(video);
+  return plan;
+}
+
+inline std::vector<std::uint8_t> build_tiny_avi(const TinyClip& clip) {
+  namespace aw = avi_writer;
+  const int w = clip.width, h = clip.height;
+  const std::uint32_t stride = std::uint32_t((w * 3 + 3) & ~3);
+  const std::uint32_t image = stride * std::uint32_t(h);
+  aw::AviPlan plan = uncompressed_video_plan(w, h, clip.scale, clip.rate, std::uint32_t(clip.frames.size()));
   if (clip.audio_samples > 0) {
     aw::StreamPlan sound;
     sound.type = "auds";

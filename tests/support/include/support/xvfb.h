@@ -7,7 +7,8 @@
 // screen of the given geometry (default 800x600x24). It ends with the test process, also when
 // that is killed (call StartXvfb from the main thread: the server goes with the thread that
 // started it). Its output goes to /dev/null.
-// Later calls return the state of the first one. Link target: quba_test_support.
+// Later calls return the state of the first one. In a unit test (QUBA_TEST_KIND=unit) it
+// starts nothing and fails. Link target: quba_test_support.
 #pragma once
 
 #include <string>
