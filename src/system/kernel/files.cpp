@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -107,6 +108,14 @@ bool write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// `file` with its folder written as the folder's real path (no "..", no links), when
+// the folder exists.
+std::string with_real_folder(const std::string& file) {
+  char buf[PATH_MAX];
+  if (!::realpath(folder_of(file).c_str(), buf)) return file;
+  return join_path(buf, name_of(file));
 }
 
 }  // namespace
@@ -216,7 +225,9 @@ FileResult<std::string> link_target(const std::string& path) {
   std::string p = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st{};
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return success(std::move(p));
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return success(hops == 0 ? std::move(p) : with_real_folder(p));
+    }
     std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
     const ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
     if (n < 0) return failure<std::string>(status_of(errno));
@@ -229,6 +240,7 @@ FileResult<std::string> link_target(const std::string& path) {
   }
   return failure<std::string>(status_of(ELOOP));
 }
+
 
 FileStatus replace_file(const std::string& path, std::string_view data, unsigned mode) {
   auto target = link_target(path);
