@@ -27,9 +27,7 @@ namespace {
 using TPwdChangePasswordA = DWORD (*)(LPCSTR, HWND, UINT, UINT);
 
 void ChangePassword(const std::string& second) {
-  char buf[MAX_PATH];
-  const UINT n = GetSystemDirectoryA(buf, MAX_PATH);
-  std::string dir = n > 0 && n < MAX_PATH ? std::string(buf, n) : std::string();
+  std::string dir = kernel::system_directory();
   if (!dir.empty() && dir.back() != '/') dir += '/';
   HMODULE lib = LoadLibraryA((dir + "MPR.DLL").c_str());
   if (!lib) return;
@@ -42,9 +40,11 @@ void ChangePassword(const std::string& second) {
 }
 
 int Run(int argc, char** argv) {
-  char windir[261] = {};
-  GetWindowsDirectoryA(windir, sizeof windir);
-  Globals::WindowsDir = windir;  // up to the first zero
+  // Whole at any length; without one the clip, the default song and its removal would
+  // all point at the wrong place, so the program ends and says why.
+  std::string problem;
+  Globals::WindowsDir = kernel::windows_directory(&problem);
+  if (Globals::WindowsDir.empty()) throw Exception(problem);
 
   const std::string first = UpperCase(argc > 1 ? argv[1] : "");
   const std::string second = UpperCase(argc > 2 ? argv[2] : "");

@@ -168,9 +168,7 @@ void TScrn::EndSaver() {
         if (reg.ReadInteger("ScreenSaveUsePassword") == 0) {
           accepted = true;
         } else {
-          char buf[MAX_PATH];
-          const UINT n = GetSystemDirectoryA(buf, MAX_PATH);
-          std::string dir = n > 0 && n < MAX_PATH ? std::string(buf, n) : std::string();
+          std::string dir = kernel::system_directory();
           if (!dir.empty() && dir.back() != '/') dir += '/';
           HMODULE lib = LoadLibraryA((dir + "PASSWORD.CPL").c_str());
           if (!lib) {

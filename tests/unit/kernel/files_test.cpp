@@ -17,29 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "system/kernel/files.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace quba;
 using kernel::FileErrc;
+using Folder = quba::testing::TempDir;
 
 namespace {
-
-class Folder {
- public:
-  Folder() {
-    char tmpl[] = "/tmp/quba-files-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 void put(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
@@ -144,6 +129,7 @@ TEST(FileLayer, SizeCapIsAppliedAtOpenAndWhileReading) {
   auto file = kernel::InputFile::open(f / "growing", 10);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->size(), 5u);
+  EXPECT_EQ(file->stamp(), kernel::file_stamp(f / "growing"));
   std::ofstream(f / "growing", std::ios::app) << "6789abcdef";
   EXPECT_EQ(file->read_all().status.code, FileErrc::too_large);
   char bytes[3] = {};
