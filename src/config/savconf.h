@@ -6,9 +6,10 @@
 // click handler as a user's click does, which keeps the working copies of the settings
 // (config/settings.h) in step.
 //
-// The stored form binds the handlers declared below and no others: OK, Test, Stop and Mute
-// have none, so clicking them does nothing and the dialog stores nothing (the writer,
-// savConf::WriteSettings, has no caller here); the form has no version label.
+// The stored form binds the handlers declared below and no others. OK, Test, Stop and Mute
+// have none: the buttons do nothing when clicked, Mute only changes its tick, and the
+// dialog stores nothing (the writer, savConf::WriteSettings, has no caller here). The
+// form has no version label.
 #pragma once
 
 #include <cstdint>
