@@ -6,10 +6,10 @@
 // click handler as a user's click does, which keeps the working copies of the settings
 // (config/settings.h) in step.
 //
-// Not here yet (their components and parts come later): the media player mp1, the
-// version label VersionLabel1, the player's steps of the creation, the default song (CheckBox1Click),
-// the sound test and mute (Button2Click, Button4Click, MuteClick) and OK's writer
-// (butOKClick); the stored form binds only the handlers present.
+// The stored form binds the handlers declared below and no others. OK, Test, Stop and Mute
+// have none: the buttons do nothing when clicked, Mute only changes its tick, and the
+// dialog stores nothing (the writer, savConf::WriteSettings, has no caller here). The
+// form has no version label.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "framework/comctrls.h"
 #include "framework/dialogs.h"
 #include "framework/forms.h"
+#include "framework/mplayer.h"
 #include "framework/stdctrls.h"
 
 namespace quba {
@@ -33,7 +34,14 @@ class TfrmConfig : public TForm {
   void Button1Click(TObject* Sender);
   void PlayCDClick(TObject* Sender);
   void CheckBox2Click(TObject* Sender);
+  void CheckBox1Click(TObject* Sender);
   void butCancelClick(TObject* Sender);
+
+  // Audio-CD discovery: PlayAudioCD and Globals::CDDrive (config/music.h).
+  void CheckForAvailableCDROMS();
+  std::int32_t IsAudioCD(char Letter);
+  // Writes the default song and makes it the sound file.
+  void Sucksnd();
 
   // Components of the stored form.
   TLabel* Label1 = nullptr;
@@ -49,6 +57,7 @@ class TfrmConfig : public TForm {
   TCheckBox* Mute = nullptr;
   TButton* Button2 = nullptr;
   TButton* Button4 = nullptr;
+  TMediaPlayer* mp1 = nullptr;
   TProgressBar* pb1 = nullptr;
   TCheckBox* CheckBox1 = nullptr;
   TOpenDialog* OpenDialog1 = nullptr;

@@ -109,7 +109,9 @@ void TApplication::HandleMessage() {
 }
 
 void TApplication::Run() {
-  if (!FMainForm) return;
+  // A main form that closed during its creation has terminated the loop already: it is
+  // neither shown nor activated.
+  if (!FMainForm || FTerminated) return;
   if (FShowMainForm && !FMainForm->Visible()) FMainForm->SetVisible(true);
   while (!FTerminated) HandleMessage();
 }

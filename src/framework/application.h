@@ -62,7 +62,7 @@ class TApplication : public TComponent {
   void SetShowMainForm(bool v) { FShowMainForm = v; }
 
   // Shows the main form, then runs the loop until Terminate. Returns at once without a
-  // main form.
+  // main form, or when Terminate came first (the main form closed in its OnCreate).
   void Run();
   void ProcessMessages();
   // One loop step (see above); returns after idling (and perhaps waiting).

@@ -148,6 +148,8 @@ class TControl : public TComponent {
   // Paints whatever is invalid now.
   virtual void Update();
   void Repaint() { Invalidate(); Update(); }
+  // Repaints at once (the platform's Refresh is its Repaint).
+  void Refresh() { Repaint(); }
 
   // Straight to the window procedure: no hooks, exceptions propagate.
   LRESULT Perform(UINT Msg, WPARAM WParam, LPARAM LParam);

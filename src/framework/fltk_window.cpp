@@ -3,6 +3,7 @@
 // of colours, fonts and keys, drawing a standard control off-screen.
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "framework/application.h"
@@ -316,15 +317,28 @@ static TForm* FormOf(TWinControl* c) {
 // Delivers the current key event to a window control; true when a handler consumed it
 // (set Key to 0).
 static bool DeliverKey(TWinControl* c, bool down) {
-  gKeyShift = ShiftFromFltk(Fl::event_state());
-  WORD key = KeyFromFltk(Fl::event_key());
+  // A handler may run a modal loop (a dialog) that handles events of its own; what FLTK
+  // does with the rest of this event uses this event's values again, saved here.
+  const int number = Fl::e_number, keysym = Fl::e_keysym, original = Fl::e_original_keysym,
+            state = Fl::e_state;
+  const std::string text(Fl::event_text(), std::size_t(Fl::event_length()));
+  gKeyShift = ShiftFromFltk(state);
+  WORD key = KeyFromFltk(keysym);
   CallbackScope scope;
   TMessage m{UINT(down ? WM_KEYDOWN : WM_KEYUP), key, 0, 0};
   DeliverMessage(c->Handle(), m);
+  auto restore = [&] {
+    Fl::e_number = number;
+    Fl::e_keysym = keysym;
+    Fl::e_original_keysym = original;
+    Fl::e_state = state;
+  };
+  restore();
   bool used = m.Result != 0;
-  if (down && !used && Fl::event_text()[0] != 0 && Fl::event_length() == 1) {
-    TMessage ch{WM_CHAR, WPARAM(static_cast<unsigned char>(Fl::event_text()[0])), 0, 0};
+  if (down && !used && text.size() == 1) {
+    TMessage ch{WM_CHAR, WPARAM(static_cast<unsigned char>(text[0])), 0, 0};
     DeliverMessage(c->Handle(), ch);
+    restore();
   }
   return used;
 }
@@ -377,7 +391,9 @@ int QubaWindow::handle(int event) {
       gKeyDelivered = true;
       TWinControl* target = FormOf(control);
       if (!target) target = control;
-      return DeliverKey(target, true) ? 1 : 0;
+      const bool used = DeliverKey(target, true);
+      gKeyDelivered = true;  // keys handled by a modal loop inside the handler reset it
+      return used ? 1 : 0;
     }
     case FL_KEYUP: {
       TWinControl* target = FormOf(control);
@@ -400,6 +416,7 @@ static int DispatchEvent(int event, Fl_Window* w) {
       if (form && form->KeyPreview()) {
         gKeyDelivered = true;
         if (DeliverKey(form, true)) return 1;
+        gKeyDelivered = true;  // keys handled by a modal loop inside the handler reset it
       }
     }
   }

@@ -1,5 +1,7 @@
 #include "framework/sysutils.h"
 
+#include <sys/time.h>
+
 #include <cctype>
 #include <climits>
 
@@ -72,6 +74,22 @@ std::string LowerCase(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return s;
+}
+
+std::uint32_t RandSeed = 0;
+
+void Randomize() {
+  timeval now{};
+  ::gettimeofday(&now, nullptr);
+  // Milliseconds of the day, as a clock of the time of day gives them.
+  const auto msOfDay = std::uint64_t(now.tv_sec % 86400) * 1000 + std::uint64_t(now.tv_usec / 1000);
+  RandSeed = std::uint32_t(msOfDay);
+}
+
+std::int32_t Random(std::int32_t N) {
+  RandSeed = RandSeed * 0x08088405u + 1u;
+  if (N <= 0) return 0;
+  return std::int32_t((std::uint64_t(RandSeed) * std::uint32_t(N)) >> 32);
 }
 
 bool EqualsIgnoreCase(const std::string& a, const std::string& b) {

@@ -3,6 +3,7 @@
 // and shown in the standard error box; its message is the text the user sees.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -44,6 +45,12 @@ class EComponentError : public Exception {
   using Exception::Exception;
 };
 
+// A resource that a module does not hold was asked for ("Resource %s not found").
+class EResNotFound : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A component or form was used in a way its state does not allow.
 class EInvalidOperation : public Exception {
  public:
@@ -60,6 +67,14 @@ std::string IntToStr(long long value);
 std::string UpperCase(std::string s);
 std::string LowerCase(std::string s);
 bool EqualsIgnoreCase(const std::string& a, const std::string& b);
+
+// The program's one pseudo-random generator, a linear congruential generator over the
+// 32-bit RandSeed (RandSeed := RandSeed * $08088405 + 1 at every draw). Randomize re-seeds
+// it from the time of day; tests set RandSeed to get a known sequence. GUI thread only.
+extern std::uint32_t RandSeed;
+void Randomize();
+// A draw from 0 to N - 1 (the high 32 bits of the seed times N); 0 when N is 0 or less.
+std::int32_t Random(std::int32_t N);
 
 // Replaces each "%s" in `pattern`, in order, with the next argument.
 template <typename... Args>

@@ -72,6 +72,8 @@ bool Open() {
   return true;
 }
 
+void* Connection() { return fl_display; }
+
 std::string DisplayName() {
   const char* d = std::getenv("DISPLAY");
   return d && *d ? d : "(DISPLAY is not set)";
@@ -191,6 +193,19 @@ int IgnoreXError(Display*, XErrorEvent*) {
   return 0;
 }
 }  // namespace
+
+bool WindowExists(NativeWindow w) {
+  if (!fl_display || !w) return false;
+  // A missing window must not end this process (Xlib's default handler exits on BadWindow).
+  XSync(fl_display, 0);
+  gSendFailed = false;
+  auto previous = XSetErrorHandler(IgnoreXError);
+  XWindowAttributes attributes{};
+  const Status ok = XGetWindowAttributes(fl_display, Window(w), &attributes);
+  XSync(fl_display, 0);
+  XSetErrorHandler(previous);
+  return ok != 0 && !gSendFailed;
+}
 
 bool SendWindowMessage(NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam) {
   Display* d = XOpenDisplay(nullptr);

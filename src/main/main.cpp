@@ -2,8 +2,8 @@
 // line, keeps a second copy from running, and hands over to the mode:
 //   0 change password  the password module's PwdChangePasswordA ("MPR.DLL" in the
 //                      system directory), without the single-instance lock
-//   1 preview          reads the handle of the window to draw into, under the
-//                      single-instance lock, and ends without drawing
+//   1 preview          the built-in picture drawn into the window whose handle (an X
+//                      window id) is the second parameter, until that window goes
 //   2 configure        TfrmConfig as the main form
 //   3 run the saver    TScrn as the main form
 // The single-instance lock is the named semaphore "SimpleSaverSemaphore": a copy that
@@ -17,9 +17,11 @@
 #include "globals/globals.h"
 #include "system/audio/mmsystem.h"
 #include "main/form_resources.h"
+#include "main/preview.h"
 #include "main/saver_mode.h"
 #include "saver/ssave.h"
 #include "system/kernel/kernel.h"
+#include "system/password/system_module.h"
 
 namespace quba {
 namespace {
@@ -28,15 +30,9 @@ namespace {
 using TPwdChangePasswordA = DWORD (*)(LPCSTR, HWND, UINT, UINT);
 
 void ChangePassword(const std::string& second) {
-  std::string dir = kernel::system_directory();
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  HMODULE lib = LoadLibraryA((dir + "MPR.DLL").c_str());
-  if (!lib) return;
-  struct Release {
-    HMODULE lib;
-    ~Release() { FreeLibrary(lib); }
-  } release{lib};
-  auto change = reinterpret_cast<TPwdChangePasswordA>(GetProcAddress(lib, "PwdChangePasswordA"));
+  password::ModuleHolder lib(password::LoadSystemModule(password::kChangeModule));
+  if (!lib.get()) return;
+  auto change = reinterpret_cast<TPwdChangePasswordA>(GetProcAddress(lib.get(), "PwdChangePasswordA"));
   if (change) change("SCRSAVE", HWND(StrToInt(second)), 0, 0);
 }
 
@@ -69,9 +65,7 @@ int Run(int argc, char** argv) {
   } release{semaphore};
 
   if (Globals::SaverMode == 1) {
-    // The window to draw into; the program draws nothing in it and ends.
-    const HWND parent = HWND(StrToInt(second));
-    (void)parent;
+    RunPreview(HWND(StrToInt(second)));
     return 0;
   }
 

@@ -14,13 +14,20 @@
 #include "system/audio/mmsystem.h"
 #include "system/kernel/files.h"
 #include "system/kernel/kernel.h"
+#include "system/password/system_module.h"
 #include "system/resources/resources.h"
 
 namespace quba {
 
 namespace Ssave {
 std::int32_t MouseMovesToIgnore = 0;
+
+std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t DancerWidth) {
+  if (Left + DancerWidth > Width) Left = Width - DancerWidth;
+  if (Left - DancerWidth < 0) Left = 5;
+  return Left;
 }
+}  // namespace Ssave
 
 namespace {
 constexpr UINT kIdleMessage = WM_USER + 1;  // $0401: posted by the idle handler, does nothing
@@ -32,8 +39,10 @@ using TVerifyScreenSavePwd = BOOL (*)(HWND);
 void TScrn::RegisterProperties(TClassBuilder<TScrn>&) {}
 
 TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
+  PublishField("mp1", mp1);
   PublishField("mp2", mp2);
   PublishField("Vol1", Vol1);
+  PublishField("dcap", dcap);
   PublishMethod("FormCreate", &TScrn::FormCreate);
   PublishMethod("FormActivate", &TScrn::FormActivate);
   PublishMethod("FormPaint", &TScrn::FormPaint);
@@ -42,18 +51,24 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
   PublishMethod("FormKeyDown", &TScrn::FormKeyDown);
   PublishMethod("FormMouseDown", &TScrn::FormMouseDown);
   PublishMethod("FormMouseMove", &TScrn::FormMouseMove);
+  PublishMethod("mp2Stop", &TScrn::mp2Stop);
+  PublishMethod("mp1Notify", &TScrn::mp1Notify);
   SetMessageHandler(kIdleMessage, [](TMessage&) {});
   SetMessageHandler(kEndMessage, [this](TMessage&) { EndSaver(); });
 }
 
-TScrn::~TScrn() = default;
+TScrn::~TScrn() {
+  // A dancer still playing repaints over the picture when it stops: it goes while the
+  // picture is still there.
+  if (mp2) mp2->Free();
+}
 
 void TScrn::FormCreate(TObject*) {
   LoadBackground();
   Vol1->FindDevices();
   Vol1->ApplyVolume();  // writes the stored 158 to the wave-out device
   Globals::CanPlayMidi = midiOutGetNumDevs() > 0;
-  // The music player mp1 is moved out of sight here too, once it is part of the window.
+  mp1->SetLeft(-1000);
   mp2->SetLeft(-1000);
   Ssave::ReadSaverSettings({FPlayCD, FMuted, FPlayRandom, FVolume, FSoundFile});
   FFirstActivate = true;
@@ -65,7 +80,7 @@ void TScrn::FormCreate(TObject*) {
     Close();
     return;
   }
-  // The music is prepared here once the player is part of the window.
+  PrepareMusic();
   FormPaint(this);
   FormActivate(this);
   Application->ProcessMessages();
@@ -105,9 +120,63 @@ void TScrn::FormActivate(TObject*) {
     BOOL previous = 0;
     SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 1, &previous, 0);
     ShowCursor(0);
-    // The music starts here once the player is part of the window.
+    StartMusic();
   }
-  // The dancer is placed here once it is part of the window.
+  PlaceDancer();
+}
+
+void TScrn::PlaceDancer() { PlaceDancerSteps(FOldLeft); }
+
+void TScrn::PlaceDancerSteps(std::int32_t& OldLeft) {
+  struct Scope {
+    TScrn* s;
+    explicit Scope(TScrn* scrn) : s(scrn) { ++s->FPlacing; }
+    ~Scope() {
+      if (--s->FPlacing == 0 && s->FFreeDancerWhenPlaced) {
+        s->FFreeDancerWhenPlaced = false;
+        if (s->mp2) s->mp2->Free();
+      }
+    }
+  } scope(this);
+
+  Application->ProcessMessages();
+  if (DancerGone()) return;
+  mp2->SetVisible(false);
+  Randomize();
+  // Height and width of the dancer as they are before the move.
+  const std::int32_t top = Height() - mp2->Height() - Random(15);
+  mp2->SetTop(top);
+  OldLeft = mp2->Left();
+  // A new place differs from the old one. A window one pixel wide has only one place.
+  std::int32_t left = OldLeft;
+  do {
+    left = Random(Width());
+  } while (left == OldLeft && Width() > 1);
+  mp2->SetLeft(Ssave::ClampDancerLeft(left, Width(), mp2->Width()));
+  // Opening another name may stop a running clip, and so run mp2Stop.
+  mp2->SetFileName(Globals::WindowsDir + "/quba.avi");
+  if (DancerGone()) return;
+  Application->ProcessMessages();
+  if (DancerGone()) return;
+  Application->ProcessMessages();
+  if (DancerGone()) return;
+  // A clip that is playing stops first, which runs mp2Stop inside Play; Play then starts
+  // the clip again with a single clock.
+  mp2->Play(1, WORD(mp2->FrameCount() - 1), 1);
+  if (DancerGone()) return;
+  mp2->SetVisible(true);
+  mp2->Refresh();
+  Application->ProcessMessages();
+}
+
+void TScrn::mp2Stop(TObject*) {
+  if (FEnding || !Visible()) return;
+  try {
+    std::int32_t oldLeft = 0;
+    PlaceDancerSteps(oldLeft);
+  } catch (...) {
+    // The dancer stays as far as the placement got; the next activation places it again.
+  }
 }
 
 void TScrn::FormPaint(TObject*) {
@@ -129,8 +198,18 @@ void TScrn::FormCloseQuery(TObject*, bool& CanClose) {
 }
 
 void TScrn::FormClose(TObject*, TCloseAction&) {
-  // Freeing the dancer stops its clock and releases its clip before the window goes.
-  if (mp2) mp2->Free();
+  FClosed = true;
+  // Freeing the dancer stops its clock and releases its clip before the window goes. While
+  // a placement is under way (the close came from a key handled inside it) the dancer is
+  // only stopped and hidden here; the placement frees it when it returns.
+  if (!mp2) return;
+  if (FPlacing > 0) {
+    FFreeDancerWhenPlaced = true;
+    mp2->Stop();
+    mp2->SetVisible(false);
+  } else {
+    mp2->Free();
+  }
 }
 
 void TScrn::FormKeyDown(TObject*, WORD&, TShiftState) { EndSaver(); }
@@ -155,6 +234,9 @@ void TScrn::FormMouseMove(TObject*, TShiftState, int X, int Y) {
 }
 
 void TScrn::EndSaver() {
+  // Input still queued for the window after it closed ends nothing a second time, and
+  // input that reaches it while the password dialog is up asks for no second dialog.
+  if (FClosed || FChecking) return;
   FEnding = true;
   Ssave::MouseMovesToIgnore = 5;
   bool accepted = false;
@@ -168,18 +250,21 @@ void TScrn::EndSaver() {
         if (reg.ReadInteger("ScreenSaveUsePassword") == 0) {
           accepted = true;
         } else {
-          std::string dir = kernel::system_directory();
-          if (!dir.empty() && dir.back() != '/') dir += '/';
-          HMODULE lib = LoadLibraryA((dir + "PASSWORD.CPL").c_str());
-          if (!lib) {
+          FChecking = true;
+          struct Done {
+            bool& f;
+            ~Done() { f = false; }
+          } done{FChecking};
+          password::ModuleHolder lib(password::LoadSystemModule(password::kCheckModule));
+          if (!lib.get()) {
             accepted = true;
           } else {
-            auto verify = reinterpret_cast<TVerifyScreenSavePwd>(GetProcAddress(lib, "VerifyScreenSavePwd"));
+            auto verify = reinterpret_cast<TVerifyScreenSavePwd>(
+                GetProcAddress(lib.get(), "VerifyScreenSavePwd"));
             if (!verify)
               accepted = true;
             else
               accepted = (verify(Handle()) & 0xFF) != 0;
-            FreeLibrary(lib);
           }
         }
       } catch (...) {
@@ -188,7 +273,7 @@ void TScrn::EndSaver() {
     }
   }
   if (accepted) {
-    // The music player is stopped and closed here once it is part of the window.
+    StopMusic();
     if (mp2 && mp2->Opened()) {
       try {
         mp2->Stop();
@@ -205,7 +290,7 @@ void TScrn::EndSaver() {
     Close();
   } else {
     ShowCursor(0);
-    // The dancer is placed again here once it is part of the window.
+    PlaceDancer();
   }
 }
 

@@ -5,9 +5,18 @@
 // screen. A key, a click, a real movement of the mouse or the message $0402 ends it
 // (EndSaver), after the system's screen-saver password check where the user has one.
 //
-// Not here yet (their parts come later): the dancer's placement and its walk (mp2Stop),
-// the music player mp1 with the music steps, and the disk information dcap; so the
-// activation places no dancer and EndSaver has no music to stop.
+// The dancer mp2 walks along the bottom edge: PlaceDancer hides it, moves it to a random
+// place 0 to 14 pixels above the bottom, starts its clip from frame 1 to the last once and
+// shows it; when the clip ends, mp2Stop places it again, until EndSaver has run.
+//
+// The music (ssave_music.cpp) plays through the media player mp1, out of sight: the
+// stored sound file, the default song when that file is missing, or an audio CD from
+// track 1 or a random track. It is prepared at creation, started at the first
+// activation, played again by mp1Notify each time it reaches its end, and stopped and
+// closed by EndSaver.
+// PlaceDancer lets pending messages through between its steps, so a key handled there
+// can end the saver under it: after each such step it stops when the saver has closed,
+// and the dancer freed by the close goes only once no placement is under way any more.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +25,22 @@
 #include <string>
 
 #include "aviplay/aviplay.h"
+#include "components/diskcaps.h"
 #include "components/volumecontrol.h"
 #include "framework/forms.h"
 #include "framework/graphics.h"
+#include "framework/mplayer.h"
 
 namespace quba {
 
 namespace Ssave {
 // Mouse-move events still to be ignored after an end routine ran.
 extern std::int32_t MouseMovesToIgnore;
+
+// The dancer's Left after the two clamps of a placement, for a window Width wide and a
+// dancer DancerWidth wide: a place that would reach past the right edge moves to
+// Width - DancerWidth; then one less than its own width from the left edge moves to 5.
+std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t DancerWidth);
 }  // namespace Ssave
 
 class TScrn : public TForm {
@@ -41,21 +57,45 @@ class TScrn : public TForm {
   void FormKeyDown(TObject* Sender, WORD& Key, TShiftState Shift);
   void FormMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
   void FormMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+  void mp2Stop(TObject* Sender);
+  void mp1Notify(TObject* Sender);
+
+  // The saver's copies of the dialog's CD discovery and default-song writer: they set
+  // FPlayCD and FSoundFile.
+  void CheckForAvailableCDROMS();
+  std::int32_t IsAudioCD(char Letter);
+  void Sucksnd();
 
   // Read-only views for tests.
   int LastX() const { return FLastX; }
   int LastY() const { return FLastY; }
   bool Ending() const { return FEnding; }
+  std::int32_t OldLeft() const { return FOldLeft; }
   const TBitmap* Background() const { return FBackground.get(); }
+  bool PlayCD() const { return FPlayCD; }
+  const std::string& SoundFile() const { return FSoundFile; }
 
   // Components of the stored form.
+  TMediaPlayer* mp1 = nullptr;
   TDCAVIPlay* mp2 = nullptr;
   TVolumeControl* Vol1 = nullptr;
+  // Reads drive C: once at creation; nothing uses its values.
+  TDiskCaps* dcap = nullptr;
 
  private:
   void LoadBackground();
   void AppIdle(TObject* Sender, bool& Done);
   void EndSaver();
+  // The music steps (ssave_music.cpp).
+  void PrepareMusic();
+  void StartMusic();
+  void StopMusic();
+  void SetStoredVolume();
+  void PlaceDancer();
+  // Steps of a placement; OldLeft receives the dancer's Left before the move.
+  void PlaceDancerSteps(std::int32_t& OldLeft);
+  // The saver has closed (or the dancer is gone): a placement stops.
+  bool DancerGone() const { return !mp2 || FClosed; }
 
   std::int32_t FLastX = 0;
   std::int32_t FLastY = 0;
@@ -67,6 +107,12 @@ class TScrn : public TForm {
   bool FMuted = false;
   std::unique_ptr<TBitmap> FBackground;
   std::int32_t FOldLeft = 0;
+  // Placements under way (they nest: mp2Stop runs inside Play), and a dancer whose
+  // freeing by FormClose waits for the last of them to return.
+  int FPlacing = 0;
+  bool FFreeDancerWhenPlaced = false;
+  bool FClosed = false;  // FormClose ran
+  bool FChecking = false;  // the password check runs (its dialog is up)
   // The stored "Volume" for the music start, when there is one.
   std::optional<std::uint8_t> FVolume;
 };

@@ -68,16 +68,20 @@ TEST_F(Forms, ConfigDialogOpensAsStored) {
   EXPECT_EQ(f->BorderStyle(), bsDialog);
   EXPECT_EQ(f->tb1->Left(), 304);
   EXPECT_EQ(f->tb1->Max(), 255);
-  EXPECT_EQ(f->tb1->Position(), 158);
   EXPECT_EQ(f->tb1->Orientation(), trVertical);
-  EXPECT_EQ(f->pb1->Position(), 97);
+  EXPECT_EQ(f->mp1->Left(), -1000) << "the player's bar out of sight";
   EXPECT_TRUE(f->butOK->Default());
   EXPECT_TRUE(f->butCancel->Cancel());
   EXPECT_EQ(f->Button1->Caption(), "Select Sound File");
   EXPECT_EQ(f->OpenDialog1->Filter(), "Sound Files|*.wav;*.mid");
   EXPECT_FALSE(f->CheckBox2->Enabled());
-  // No sound file stored: the default song is chosen.
+  // No sound file stored: the default song is chosen and written, and the slider follows
+  // the MIDI-out device.
   EXPECT_TRUE(f->CheckBox1->Checked());
+  EXPECT_EQ(savConf::SoundFile, Globals::WindowsDir + "/tmp.mid");
+  EXPECT_EQ(f->mp1->FileName(), savConf::SoundFile);
+  EXPECT_EQ(f->Vol1->VolumeType(), VMidi);
+  EXPECT_EQ(f->tb1->Position(), f->Vol1->Currentvolume());
   EXPECT_TRUE(f->cpmid->Visible());
   EXPECT_EQ(f->cpmid->Caption(), Globals::CanPlayMidi ? "Can Play Midi" : "No Midi Devices!");
 }
@@ -93,10 +97,12 @@ TEST_F(Forms, StoredRandomPlayTicksBothBoxes) {
   EXPECT_TRUE(f->CheckBox2->Enabled());
 }
 
-// The stored volume goes to the volume control (its low 8 bits); CD music puts the
-// slider on the CD-audio device.
+// The stored volume goes to the volume control (its low 8 bits); a WAV file keeps the
+// slider on the wave-out device, CD music puts it on the CD-audio device.
 TEST_F(Forms, StoredVolumeAndCDMusicReachTheVolumeControl) {
   Store(savConf::kVolumeValue, 300);
+  std::ofstream(dir_ + "/a.wav") << "RIFF";
+  StoreString(savConf::kSoundFileValue, dir_ + "/a.wav");
   {
     std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
     EXPECT_EQ(f->Vol1->VolumeType(), VWaveOut);
@@ -190,12 +196,24 @@ TEST_F(Forms, SaverCoversTheScreenWithThePicture) {
   ASSERT_NE(s->Background(), nullptr);
   EXPECT_EQ(s->Background()->Width(), 800);
   EXPECT_EQ(s->Background()->Height(), 600);
-  // The dancer has the clip open and waits out of sight until it is placed.
+  // The first activation placed the dancer along the bottom edge, its clip playing.
   ASSERT_NE(s->mp2, nullptr);
   EXPECT_TRUE(s->mp2->Opened());
-  EXPECT_EQ(s->mp2->Left(), -1000);
+  EXPECT_TRUE(s->mp2->Active());
+  EXPECT_GE(s->mp2->Left(), 0);
+  EXPECT_GE(s->mp2->Top(), 600 - s->mp2->Height() - 14);
   // The picture, not a blank: the centre of the stretched "TWO" is not black.
   EXPECT_NE(const_cast<TBitmap*>(s->Background())->Canvas().Pixel(400, 300), 0);
+  // The disk information on drive C: shows the stored readings, not the ones just taken.
+  ASSERT_NE(s->dcap, nullptr);
+  EXPECT_EQ(s->dcap->Drive(), 'C');
+  EXPECT_EQ(s->dcap->DiskLabel(), "WIN95");
+  EXPECT_EQ(s->dcap->DiskSerial(), "2B4411EC");
+  EXPECT_EQ(s->dcap->ComponentLen(), 255);
+  EXPECT_EQ(s->dcap->FileSystem(), "FAT32");
+  EXPECT_EQ(s->dcap->DriveType(), 3);
+  EXPECT_EQ(s->dcap->DriveFlags(), 16390);
+  EXPECT_FALSE(s->dcap->CheckSNChange());
   Application->OnIdle = nullptr;
 }
 
@@ -246,7 +264,9 @@ TEST_F(Forms, SaverAsksThePasswordCheck) {
   s->FormKeyDown(s.get(), key, {});
   EXPECT_TRUE(s->Visible());
   EXPECT_TRUE(s->Ending());
-  EXPECT_EQ(Ssave::MouseMovesToIgnore, 5);
+  // The new placement let pending movements through: they were among the ignored ones.
+  EXPECT_GT(Ssave::MouseMovesToIgnore, 0);
+  EXPECT_LE(Ssave::MouseMovesToIgnore, 5);
   EXPECT_EQ(ShowCursor(1), shown);  // hidden again (one below), so one more shows it
   ShowCursor(0);
   ::setenv("QUBA_FAKE_PASSWORD_ANSWER", "1", 1);

@@ -179,6 +179,33 @@ TEST(SysUtils, StrToIntAcceptsIntegersAndNamesTheBadText) {
   }
 }
 
+// One generator: a seed set by a test gives the same draws again; every draw stays below
+// its bound and, over enough draws, each value below it comes up.
+TEST(SysUtils, RandomDrawsBelowTheBoundFromASettableSeed) {
+  RandSeed = 0;
+  EXPECT_EQ(Random(100), 0);  // seed 1
+  EXPECT_EQ(Random(100), 3);  // seed $08088406
+  RandSeed = 12345;
+  std::vector<int> first;
+  for (int i = 0; i < 20; ++i) first.push_back(Random(640));
+  RandSeed = 12345;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Random(640), first[std::size_t(i)]);
+  std::vector<int> seen(15);
+  for (int i = 0; i < 1000; ++i) {
+    const int r = Random(15);
+    ASSERT_GE(r, 0);
+    ASSERT_LT(r, 15);
+    ++seen[std::size_t(r)];
+  }
+  for (int n : seen) EXPECT_GT(n, 0);
+  EXPECT_EQ(Random(1), 0);
+  EXPECT_EQ(Random(0), 0);
+  EXPECT_EQ(Random(-5), 0);
+  Randomize();
+  const std::uint32_t seeded = RandSeed;
+  EXPECT_LT(seeded, 86400u * 1000u);  // milliseconds of the day
+}
+
 // Without any display the loop still serves posted messages and timers (units that only
 // post and time, and tests of them, need no X server).
 #include "framework/application.h"

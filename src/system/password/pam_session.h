@@ -1,0 +1,51 @@
+// The PAM side of the password modules: the check and the change of the current user's
+// password through the PAM service "quba".
+//
+// The typed texts are handed to PAM through the conversation only; they are never logged
+// or stored, and the copies made here are wiped when they go (SecretText). PAM's messages
+// (errors and information its modules send) come back for the dialog to show. PAM's own
+// delay after a failure is kept: the calls here block for it, so they run on a thread of
+// their own while the dialog stays responsive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quba::password {
+
+inline constexpr const char* kPamService = "quba";
+
+// A string whose bytes are overwritten with zeros before its memory goes.
+class SecretText {
+ public:
+  SecretText() = default;
+  explicit SecretText(const char* text, std::size_t size);
+  ~SecretText() { Wipe(); }
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) { other.text_.clear(); }
+  const std::string& str() const { return text_; }
+  void Wipe();
+
+ private:
+  std::string text_;
+};
+
+struct PamOutcome {
+  bool ok = false;
+  std::vector<std::string> messages;  // from PAM's modules, then PAM's text of a failure
+};
+
+// The name of the user who runs the program; empty when the system does not know it.
+std::string CurrentUserName();
+
+// pam_authenticate then pam_acct_mgmt: ok only when both succeed (an expired account or
+// password, a PAM error, a service PAM cannot start, all refuse).
+PamOutcome VerifyPassword(const std::string& user, const SecretText& password);
+
+// pam_chauthtok. Prompts for the current password get OldPassword, prompts for a new one
+// (and its repetition) NewPassword.
+PamOutcome ChangePassword(const std::string& user, const SecretText& OldPassword,
+                          const SecretText& NewPassword);
+
+}  // namespace quba::password

@@ -1,0 +1,154 @@
+// The dialog on FLTK: the program's own copy (the shared libfltk), drawing on the
+// program's connection, which FLTK already uses when the program has opened the display.
+#include "system/password/password_dialog.h"
+
+#include <string.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "framework/module_host.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Secret_Input.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+
+// The program's interface; weak, so that a module loaded elsewhere finds it missing.
+extern "C" void* quba_host_display(void) __attribute__((weak));
+extern "C" unsigned long quba_host_native_window(uintptr_t handle) __attribute__((weak));
+
+namespace quba::password {
+
+namespace {
+
+constexpr int kWidth = 380, kMargin = 12, kRow = 26, kLabelWidth = 130;
+
+// Overwrites what the field holds, then empties it.
+void WipeField(Fl_Secret_Input* in) {
+  if (in->size() > 0) ::explicit_bzero(const_cast<char*>(in->value()), std::size_t(in->size()));
+  in->value("");
+}
+
+struct Dialog {
+  std::unique_ptr<Fl_Window> window;
+  std::vector<Fl_Secret_Input*> fields;
+  Fl_Box* message = nullptr;
+  Fl_Return_Button* ok = nullptr;
+  Fl_Button* cancel = nullptr;
+  std::string messageText;
+  enum { kWaiting, kOk, kCancel } answer = kWaiting;
+};
+
+// Centres the dialog over the owner window when there is one, else on the screen.
+void Place(Display* d, Fl_Window* w, Window owner) {
+  int x = (Fl::w() - w->w()) / 2, y = (Fl::h() - w->h()) / 2;
+  XWindowAttributes a{};
+  Window child = 0;
+  int ax = 0, ay = 0;
+  if (owner && XGetWindowAttributes(d, owner, &a) &&
+      XTranslateCoordinates(d, owner, DefaultRootWindow(d), 0, 0, &ax, &ay, &child)) {
+    x = ax + (a.width - w->w()) / 2;
+    y = ay + (a.height - w->h()) / 2;
+  }
+  w->position(x < 0 ? 0 : x, y < 0 ? 0 : y);
+}
+
+}  // namespace
+
+bool RunPasswordDialog(std::uintptr_t owner, const std::string& title, const std::string& user,
+                       const std::vector<std::string>& labels, const TCheck& check) {
+  if (!quba_host_display || !quba_host_native_window) return false;
+  auto* display = static_cast<Display*>(quba_host_display());
+  if (!display) return false;
+  if (!fl_display) fl_open_display(display);
+  const Window ownerWindow = quba_host_native_window(owner);
+
+  Dialog dlg;
+  const int height = kMargin + kRow + int(labels.size()) * (kRow + 6) + 2 * kRow + kRow + 2 * kMargin;
+  dlg.window = std::make_unique<Fl_Window>(kWidth, height, title.c_str());
+  Fl_Window* w = dlg.window.get();
+  int y = kMargin;
+  auto* name = new Fl_Box(kMargin, y, kWidth - 2 * kMargin, kRow);
+  const std::string nameText = "User: " + user;
+  name->copy_label(nameText.c_str());
+  name->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  y += kRow + 6;
+  for (const std::string& label : labels) {
+    auto* in = new Fl_Secret_Input(kMargin + kLabelWidth, y, kWidth - 2 * kMargin - kLabelWidth, kRow);
+    in->copy_label(label.c_str());
+    dlg.fields.push_back(in);
+    y += kRow + 6;
+  }
+  dlg.message = new Fl_Box(kMargin, y, kWidth - 2 * kMargin, 2 * kRow);
+  dlg.message->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_TOP);
+  dlg.message->labelcolor(FL_DARK_RED);
+  y += 2 * kRow + 6;
+  dlg.cancel = new Fl_Button(kWidth - kMargin - 90, y, 90, kRow, "Cancel");
+  dlg.cancel->shortcut(FL_Escape);
+  dlg.ok = new Fl_Return_Button(kWidth - 2 * kMargin - 180, y, 90, kRow, "OK");
+  w->end();
+  dlg.ok->callback([](Fl_Widget*, void* p) { static_cast<Dialog*>(p)->answer = Dialog::kOk; }, &dlg);
+  auto cancel = [](Fl_Widget*, void* p) { static_cast<Dialog*>(p)->answer = Dialog::kCancel; };
+  dlg.cancel->callback(cancel, &dlg);
+  w->callback(cancel, &dlg);  // Escape and the window's close
+  w->set_modal();
+  // Over the saver window, which no window manager stacks: not managed either.
+  w->set_override();
+  Place(display, w, ownerWindow);
+  w->show();
+  w->wait_for_expose();
+  if (ownerWindow) XSetTransientForHint(display, fl_xid(w), ownerWindow);
+  XRaiseWindow(display, fl_xid(w));
+  // Nothing gives an unmanaged window the keyboard but the program itself.
+  XSetInputFocus(display, fl_xid(w), RevertToParent, CurrentTime);
+  if (!dlg.fields.empty()) dlg.fields.front()->take_focus();
+
+  bool done = false;
+  while (!done && w->shown()) {
+    Fl::wait(0.05);
+    if (dlg.answer == Dialog::kCancel) break;
+    if (dlg.answer != Dialog::kOk) continue;
+    dlg.answer = Dialog::kWaiting;
+    std::vector<SecretText> texts;
+    for (Fl_Secret_Input* in : dlg.fields) {
+      texts.emplace_back(in->value(), std::size_t(in->size()));
+      WipeField(in);
+    }
+    dlg.messageText = "Checking...";
+    dlg.message->label(dlg.messageText.c_str());
+    w->deactivate();
+    // The check blocks for PAM's delay after a failure; the dialog and the program's loop
+    // go on meanwhile.
+    std::atomic<bool> finished{false};
+    CheckResult result;
+    std::thread worker([&] {
+      result = check(texts);
+      finished = true;
+      Fl::awake();
+    });
+    while (!finished) Fl::wait(0.05);
+    worker.join();
+    for (SecretText& t : texts) t.Wipe();
+    w->activate();
+    done = result.done;
+    dlg.messageText.clear();
+    for (const std::string& m : result.messages) {
+      if (!dlg.messageText.empty()) dlg.messageText += '\n';
+      dlg.messageText += m;
+    }
+    dlg.message->label(dlg.messageText.c_str());
+    if (!dlg.fields.empty()) dlg.fields.front()->take_focus();
+    dlg.answer = Dialog::kWaiting;
+  }
+  for (Fl_Secret_Input* in : dlg.fields) WipeField(in);
+  w->hide();
+  Fl::flush();
+  return done;
+}
+
+}  // namespace quba::password
