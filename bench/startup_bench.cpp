@@ -63,7 +63,8 @@ Samples Sample(Display* d, int w, int h) {
   const Window root = DefaultRootWindow(d);
   for (int j = 1; j <= 3; ++j)
     for (int i = 1; i <= 3; ++i) {
-      XImage* img = XGetImage(d, root, w * i / 4, h * j / 4, 1, 1, AllPlanes, ZPixmap);
+      // Rows above the bottom third, where the dancer walks.
+      XImage* img = XGetImage(d, root, w * i / 4, h * j / 5, 1, 1, AllPlanes, ZPixmap);
       out.push_back(img ? XGetPixel(img, 0, 0) & 0xFFFFFF : 0);
       if (img) XDestroyImage(img);
     }
