@@ -81,7 +81,10 @@ void Engine::start_in_background() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::lock_guard lock(g_starter_mutex);
-    g_starter = new std::thread([] { Engine::get(); });
+    g_starter = new std::thread([] {
+      // The synthesizer too: its soundfont takes the longest of the sound layer's start.
+      if (auto engine = Engine::get()) engine->synth();
+    });
     std::atexit(&join_starter);
   });
 }
@@ -196,6 +199,14 @@ void Engine::remove_source(MixerSource* source) {
 }
 
 Synth* Engine::synth() {
+  {
+    std::lock_guard lock(mutex_);
+    if (synth_tried_) return synth_.get();
+  }
+  // One load at a time: a caller arriving while another thread loads (the background
+  // start) waits for that load instead of making a second one. Only callers that hold no
+  // engine lock get here (the lock is taken after the synthesizer exists).
+  std::lock_guard loading(synth_load_mutex_);
   {
     std::lock_guard lock(mutex_);
     if (synth_tried_) return synth_.get();
