@@ -196,8 +196,8 @@ void decode_row(const Dib& d, int y, int x0, int step, int n, Pixel* out) {
 }
 
 // One row of a colour-keyed frame: the frame's colour where it is not the key, else the
-// background's. The vector versions gather 16 or 8 colours from the table at a time; the
-// CPU picks the version once.
+// background's. The AVX2 version gathers 8 colours from the table at a time (the 512-bit
+// one is left out: on some CPUs it lowers the clock of the whole core); the CPU picks once.
 void keyed_row8_plain(Pixel* __restrict out, const Pixel* __restrict bg, const BYTE* __restrict idx,
                       int n, const Pixel* __restrict pal, Pixel key) {
   for (int i = 0; i < n; ++i) {
@@ -207,24 +207,6 @@ void keyed_row8_plain(Pixel* __restrict out, const Pixel* __restrict bg, const B
 }
 
 #if defined(__x86_64__)
-// GCC 12 takes the intrinsics' deliberately undefined start values for uninitialised ones.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-__attribute__((target("avx512f,avx512bw"))) void keyed_row8_avx512(
-    Pixel* __restrict out, const Pixel* __restrict bg, const BYTE* __restrict idx, int n,
-    const Pixel* __restrict pal, Pixel key) {
-  const __m512i k = _mm512_set1_epi32(int(key));
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m512i ix = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(idx + i)));
-    const __m512i c = _mm512_i32gather_epi32(ix, reinterpret_cast<const int*>(pal), 4);
-    const __mmask16 keyed = _mm512_cmpeq_epi32_mask(c, k);
-    const __m512i b = _mm512_loadu_si512(bg + i);
-    _mm512_storeu_si512(out + i, _mm512_mask_blend_epi32(keyed, c, b));
-  }
-  keyed_row8_plain(out + i, bg + i, idx + i, n - i, pal, key);
-}
-
 __attribute__((target("avx2"))) void keyed_row8_avx2(Pixel* __restrict out, const Pixel* __restrict bg,
                                                      const BYTE* __restrict idx, int n,
                                                      const Pixel* __restrict pal, Pixel key) {
@@ -239,15 +221,12 @@ __attribute__((target("avx2"))) void keyed_row8_avx2(Pixel* __restrict out, cons
   }
   keyed_row8_plain(out + i, bg + i, idx + i, n - i, pal, key);
 }
-#pragma GCC diagnostic pop
 #endif
 
 using KeyedRow8 = void (*)(Pixel*, const Pixel*, const BYTE*, int, const Pixel*, Pixel);
 KeyedRow8 pick_keyed_row8() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
-    return &keyed_row8_avx512;
   if (__builtin_cpu_supports("avx2")) return &keyed_row8_avx2;
 #endif
   return &keyed_row8_plain;
