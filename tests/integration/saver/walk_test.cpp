@@ -116,8 +116,11 @@ TEST_F(Walk, EachPlacementPutsTheDancerSomewhereElseAlongTheBottom) {
     EXPECT_EQ(d->StartFrame(), 1);
     EXPECT_EQ(d->StopFrame(), d->FrameCount() - 1);
     // A new place differs from the old one, unless a clamp put it back there.
-    if (d->Left() == 5 || d->Left() == kW - d->Width()) ++clamped;
-    else EXPECT_NE(d->Left(), before);
+    if (d->Left() == 5 || d->Left() == kW - d->Width()) {
+      ++clamped;
+    } else {
+      EXPECT_NE(d->Left(), before);
+    }
   }
   EXPECT_LT(clamped, 40);
 }
@@ -170,7 +173,9 @@ TEST_F(Walk, AnEndInsideAPlacementClosesTheSaverUnderIt) {
     s->FormActivate(s.get());
     EXPECT_FALSE(s->Visible());
     EXPECT_EQ(s->mp2, nullptr);
-    if (insidePlay) EXPECT_TRUE(dancerAliveAtClose);
+    if (insidePlay) {
+      EXPECT_TRUE(dancerAliveAtClose);
+    }
     EXPECT_FALSE(ScreenSaverRunning());
     EXPECT_FALSE(InputGrabbed());
     EXPECT_FALSE(Application->OnIdle);
@@ -202,7 +207,9 @@ TEST_F(Walk, ARefusalStartsOneMoreWalkAndTheDancerThenStands) {
   EXPECT_TRUE(d->Active());
   EXPECT_TRUE(d->Visible());
   ExpectOnTheBottomEdge(d);
-  if (d->Left() != 5 && d->Left() != kW - d->Width()) EXPECT_NE(d->Left(), before);
+  if (d->Left() != 5 && d->Left() != kW - d->Width()) {
+    EXPECT_NE(d->Left(), before);
+  }
   const int walkAt = d->Left();
   ASSERT_TRUE(PumpUntil([&] { return !d->Active(); }, 10)) << "the walk did not end";
   EXPECT_EQ(d->Left(), walkAt);
