@@ -1,6 +1,8 @@
 #include "config/savconf.h"
 
+#include "config/music.h"
 #include "config/settings.h"
+#include "framework/registry/registry.h"
 #include "globals/globals.h"
 #include "system/audio/mmsystem.h"
 #include "system/kernel/files.h"
@@ -23,6 +25,7 @@ TfrmConfig::TfrmConfig(TComponent* AOwner) : TForm(AOwner) {
   PublishField("Mute", Mute);
   PublishField("Button2", Button2);
   PublishField("Button4", Button4);
+  PublishField("mp1", mp1);
   PublishField("pb1", pb1);
   PublishField("CheckBox1", CheckBox1);
   PublishField("OpenDialog1", OpenDialog1);
@@ -31,12 +34,14 @@ TfrmConfig::TfrmConfig(TComponent* AOwner) : TForm(AOwner) {
   PublishMethod("Button1Click", &TfrmConfig::Button1Click);
   PublishMethod("PlayCDClick", &TfrmConfig::PlayCDClick);
   PublishMethod("CheckBox2Click", &TfrmConfig::CheckBox2Click);
+  PublishMethod("CheckBox1Click", &TfrmConfig::CheckBox1Click);
   PublishMethod("butCancelClick", &TfrmConfig::butCancelClick);
 }
 
 void TfrmConfig::FormCreate(TObject*) {
   Vol1->FindDevices();
   Globals::CanPlaySound = waveOutGetNumDevs() != 0;
+  mp1->SetLeft(-1000);
   if (midiOutGetNumDevs() == 0) {
     cpmid->SetCaption("No Midi Devices!");
     cpmid->SetVisible(true);
@@ -46,19 +51,33 @@ void TfrmConfig::FormCreate(TObject*) {
     cpmid->SetVisible(true);
     Globals::CanPlayMidi = true;
   }
-  // Moving mp1 out of sight (-1000) comes with the player.
   savConf::ReadDialogSettings([this](std::uint8_t volume) {
     Vol1->SetCurrentvolume(volume);
     Vol1->ApplyVolume();
   });
-  // A stored file that exists keeps "Default Song" clear; otherwise it is ticked (which
-  // writes the default song once CheckBox1Click is part of the dialog).
+  // A settings file that cannot be used reads as all defaults and is never written
+  // over: the user is told once why, and what OK will not do.
+  if (const std::string Problem = TRegistry::TakeHiveProblem(); !Problem.empty())
+    ShowMessage(Problem + "\n\nOK cannot store the settings until this file is fixed or moved away.");
+  // A stored file that exists keeps "Default Song" clear; otherwise it is ticked, which
+  // writes the default song.
   CheckBox1->SetChecked(!kernel::file_exists(savConf::SoundFile));
   if (savConf::IsMuted) Mute->SetChecked(true);
   if (savConf::PlayAudioCD) PlayCD->SetChecked(true);
   if (savConf::PlayRandom) CheckBox2->SetChecked(true);
   SetCaption("Quba Configuration");
-  // The player's file and the volume device of a WAV or MIDI file come with mp1.
+  if (Globals::CanPlaySound && !savConf::PlayAudioCD) {
+    mp1->SetFileName(savConf::SoundFile);
+    savConf::RightStr(savConf::SoundFile, 3);
+    if (Globals::SoundKind == "WAV") {
+      Vol1->SetVolumeType(VWaveOut);
+      Vol1->ApplyVolume();
+    }
+    if (Globals::SoundKind == "MID") {
+      Vol1->SetVolumeType(VMidi);
+      Vol1->ApplyVolume();
+    }
+  }
   if (savConf::PlayAudioCD) {
     Vol1->SetVolumeType(VCDvol);
     Vol1->ApplyVolume();
@@ -89,9 +108,22 @@ void TfrmConfig::CheckBox2Click(TObject*) {
   }
 }
 
+void TfrmConfig::CheckBox1Click(TObject*) {
+  if (CheckBox1->Checked()) Sucksnd();
+}
+
 void TfrmConfig::butCancelClick(TObject*) {
-  // Stopping a test that mp1 plays comes with the player.
+  if (mp1->Mode() == mpPlaying) {
+    mp1->Stop();
+    mp1->Close();
+  }
   Close();
 }
+
+void TfrmConfig::CheckForAvailableCDROMS() { savConf::CheckForAvailableCDROMS(savConf::PlayAudioCD); }
+
+std::int32_t TfrmConfig::IsAudioCD(char Letter) { return savConf::IsAudioCD(Letter); }
+
+void TfrmConfig::Sucksnd() { savConf::Sucksnd(savConf::SoundFile); }
 
 }  // namespace quba

@@ -6,8 +6,7 @@
 // click handler as a user's click does, which keeps the working copies of the settings
 // (config/settings.h) in step.
 //
-// Not here yet (their components and parts come later): the media player mp1, the
-// version label VersionLabel1, the player's steps of the creation, the default song (CheckBox1Click),
+// Not here yet (their components and parts come later): the version label VersionLabel1,
 // the sound test and mute (Button2Click, Button4Click, MuteClick) and OK's writer
 // (butOKClick); the stored form binds only the handlers present.
 #pragma once
@@ -20,6 +19,7 @@
 #include "framework/comctrls.h"
 #include "framework/dialogs.h"
 #include "framework/forms.h"
+#include "framework/mplayer.h"
 #include "framework/stdctrls.h"
 
 namespace quba {
@@ -33,7 +33,14 @@ class TfrmConfig : public TForm {
   void Button1Click(TObject* Sender);
   void PlayCDClick(TObject* Sender);
   void CheckBox2Click(TObject* Sender);
+  void CheckBox1Click(TObject* Sender);
   void butCancelClick(TObject* Sender);
+
+  // Audio-CD discovery: PlayAudioCD and Globals::CDDrive (config/music.h).
+  void CheckForAvailableCDROMS();
+  std::int32_t IsAudioCD(char Letter);
+  // Writes the default song and makes it the sound file.
+  void Sucksnd();
 
   // Components of the stored form.
   TLabel* Label1 = nullptr;
@@ -49,6 +56,7 @@ class TfrmConfig : public TForm {
   TCheckBox* Mute = nullptr;
   TButton* Button2 = nullptr;
   TButton* Button4 = nullptr;
+  TMediaPlayer* mp1 = nullptr;
   TProgressBar* pb1 = nullptr;
   TCheckBox* CheckBox1 = nullptr;
   TOpenDialog* OpenDialog1 = nullptr;

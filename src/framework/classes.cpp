@@ -111,7 +111,7 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 
 void TMemoryStream::SaveToFile(const std::string& fileName) {
   std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  if (!out) throw EFOpenError(FormatS("Cannot create file \"%s\"", fileName));
+  if (!out) throw EFOpenError(FormatS("Cannot create file %s", fileName));
   out.write(reinterpret_cast<const char*>(data_.data()), std::streamsize(data_.size()));
   if (!out) throw EWriteError("Stream write error");
 }

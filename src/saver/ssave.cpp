@@ -42,8 +42,10 @@ using TVerifyScreenSavePwd = BOOL (*)(HWND);
 void TScrn::RegisterProperties(TClassBuilder<TScrn>&) {}
 
 TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
+  PublishField("mp1", mp1);
   PublishField("mp2", mp2);
   PublishField("Vol1", Vol1);
+  PublishField("dcap", dcap);
   PublishMethod("FormCreate", &TScrn::FormCreate);
   PublishMethod("FormActivate", &TScrn::FormActivate);
   PublishMethod("FormPaint", &TScrn::FormPaint);
@@ -53,6 +55,7 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
   PublishMethod("FormMouseDown", &TScrn::FormMouseDown);
   PublishMethod("FormMouseMove", &TScrn::FormMouseMove);
   PublishMethod("mp2Stop", &TScrn::mp2Stop);
+  PublishMethod("mp1Notify", &TScrn::mp1Notify);
   SetMessageHandler(kIdleMessage, [](TMessage&) {});
   SetMessageHandler(kEndMessage, [this](TMessage&) { EndSaver(); });
   SetMessageHandler(kFreeDancerMessage, [this](TMessage&) {
@@ -71,7 +74,7 @@ void TScrn::FormCreate(TObject*) {
   Vol1->FindDevices();
   Vol1->ApplyVolume();  // writes the stored 158 to the wave-out device
   Globals::CanPlayMidi = midiOutGetNumDevs() > 0;
-  // The music player mp1 is moved out of sight here too, once it is part of the window.
+  mp1->SetLeft(-1000);
   mp2->SetLeft(-1000);
   Ssave::ReadSaverSettings({FPlayCD, FMuted, FPlayRandom, FVolume, FSoundFile});
   FFirstActivate = true;
@@ -83,7 +86,7 @@ void TScrn::FormCreate(TObject*) {
     Close();
     return;
   }
-  // The music is prepared here once the player is part of the window.
+  PrepareMusic();
   FormPaint(this);
   FormActivate(this);
   Application->ProcessMessages();
@@ -123,7 +126,7 @@ void TScrn::FormActivate(TObject*) {
     BOOL previous = 0;
     SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 1, &previous, 0);
     ShowCursor(0);
-    // The music starts here once the player is part of the window.
+    StartMusic();
   }
   PlaceDancer();
 }
@@ -278,7 +281,7 @@ void TScrn::EndSaver() {
     }
   }
   if (accepted) {
-    // The music player is stopped and closed here once it is part of the window.
+    StopMusic();
     if (mp2 && mp2->Opened()) {
       try {
         mp2->Stop();

@@ -8,6 +8,12 @@
 // The dancer mp2 walks along the bottom edge: PlaceDancer hides it, moves it to a random
 // place 0 to 14 pixels above the bottom, starts its clip from frame 1 to the last once and
 // shows it; when the clip ends, mp2Stop places it again, until EndSaver has run.
+//
+// The music (ssave_music.cpp) plays through the media player mp1, out of sight: the
+// stored sound file, the default song when that file is missing, or an audio CD from
+// track 1 or a random track. It is prepared at creation, started at the first
+// activation, played again by mp1Notify each time it reaches its end, and stopped and
+// closed by EndSaver.
 // PlaceDancer lets pending messages through between its steps, so a key handled there
 // can end the saver under it: after each such step it stops when the saver has closed,
 // and the dancer the close frees goes from the loop, once no placement and none of the
@@ -20,9 +26,11 @@
 #include <string>
 
 #include "aviplay/aviplay.h"
+#include "components/diskcaps.h"
 #include "components/volumecontrol.h"
 #include "framework/forms.h"
 #include "framework/graphics.h"
+#include "framework/mplayer.h"
 
 namespace quba {
 
@@ -51,6 +59,13 @@ class TScrn : public TForm {
   void FormMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
   void FormMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
   void mp2Stop(TObject* Sender);
+  void mp1Notify(TObject* Sender);
+
+  // The saver's copies of the dialog's CD discovery and default-song writer: they set
+  // FPlayCD and FSoundFile.
+  void CheckForAvailableCDROMS();
+  std::int32_t IsAudioCD(char Letter);
+  void Sucksnd();
 
   // Read-only views for tests.
   int LastX() const { return FLastX; }
@@ -58,15 +73,25 @@ class TScrn : public TForm {
   bool Ending() const { return FEnding; }
   std::int32_t OldLeft() const { return FOldLeft; }
   const TBitmap* Background() const { return FBackground.get(); }
+  bool PlayCD() const { return FPlayCD; }
+  const std::string& SoundFile() const { return FSoundFile; }
 
   // Components of the stored form.
+  TMediaPlayer* mp1 = nullptr;
   TDCAVIPlay* mp2 = nullptr;
   TVolumeControl* Vol1 = nullptr;
+  // Reads drive C: once at creation; nothing uses its values.
+  TDiskCaps* dcap = nullptr;
 
  private:
   void LoadBackground();
   void AppIdle(TObject* Sender, bool& Done);
   void EndSaver();
+  // The music steps (ssave_music.cpp).
+  void PrepareMusic();
+  void StartMusic();
+  void StopMusic();
+  void SetStoredVolume();
   void PlaceDancer();
   // Steps of a placement; OldLeft receives the dancer's Left before the move.
   void PlaceDancerSteps(std::int32_t& OldLeft);

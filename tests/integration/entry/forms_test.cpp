@@ -68,16 +68,20 @@ TEST_F(Forms, ConfigDialogOpensAsStored) {
   EXPECT_EQ(f->BorderStyle(), bsDialog);
   EXPECT_EQ(f->tb1->Left(), 304);
   EXPECT_EQ(f->tb1->Max(), 255);
-  EXPECT_EQ(f->tb1->Position(), 158);
   EXPECT_EQ(f->tb1->Orientation(), trVertical);
-  EXPECT_EQ(f->pb1->Position(), 97);
+  EXPECT_EQ(f->mp1->Left(), -1000) << "the player's bar out of sight";
   EXPECT_TRUE(f->butOK->Default());
   EXPECT_TRUE(f->butCancel->Cancel());
   EXPECT_EQ(f->Button1->Caption(), "Select Sound File");
   EXPECT_EQ(f->OpenDialog1->Filter(), "Sound Files|*.wav;*.mid");
   EXPECT_FALSE(f->CheckBox2->Enabled());
-  // No sound file stored: the default song is chosen.
+  // No sound file stored: the default song is chosen and written, and the slider follows
+  // the MIDI-out device.
   EXPECT_TRUE(f->CheckBox1->Checked());
+  EXPECT_EQ(savConf::SoundFile, Globals::WindowsDir + "/tmp.mid");
+  EXPECT_EQ(f->mp1->FileName(), savConf::SoundFile);
+  EXPECT_EQ(f->Vol1->VolumeType(), VMidi);
+  EXPECT_EQ(f->tb1->Position(), f->Vol1->Currentvolume());
   EXPECT_TRUE(f->cpmid->Visible());
   EXPECT_EQ(f->cpmid->Caption(), Globals::CanPlayMidi ? "Can Play Midi" : "No Midi Devices!");
 }
@@ -93,10 +97,12 @@ TEST_F(Forms, StoredRandomPlayTicksBothBoxes) {
   EXPECT_TRUE(f->CheckBox2->Enabled());
 }
 
-// The stored volume goes to the volume control (its low 8 bits); CD music puts the
-// slider on the CD-audio device.
+// The stored volume goes to the volume control (its low 8 bits); a WAV file keeps the
+// slider on the wave-out device, CD music puts it on the CD-audio device.
 TEST_F(Forms, StoredVolumeAndCDMusicReachTheVolumeControl) {
   Store(savConf::kVolumeValue, 300);
+  std::ofstream(dir_ + "/a.wav") << "RIFF";
+  StoreString(savConf::kSoundFileValue, dir_ + "/a.wav");
   {
     std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
     EXPECT_EQ(f->Vol1->VolumeType(), VWaveOut);
@@ -143,6 +149,40 @@ TEST_F(Forms, SelectSoundFileTakesThePathAndShowsIt) {
   EXPECT_TRUE(f->CheckBox1->Checked());
 }
 
+// A settings file that does not parse: the dialog says where and why, once, and that OK
+// cannot store; the saver runs on its defaults and says nothing. The file stays as it is.
+TEST_F(Forms, MalformedSettingsAreShownByTheDialogOnly) {
+  const std::string path = dir_ + "/config/quba/user.reg";
+  fs::create_directories(dir_ + "/config/quba");
+  const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimwold\\Quba4]\n\"Volume\"=dword:zz\n";
+  std::ofstream(path, std::ios::binary) << text;
+  const std::string log = dir_ + "/messages";
+  ::setenv("QUBA_MESSAGE_LOG", log.c_str(), 1);
+  auto read_log = [&] {
+    std::ifstream in(log);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(log);
+    return all;
+  };
+  TRegistry::TakeHiveProblem();  // nothing left from earlier tests
+  {
+    std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
+    EXPECT_FALSE(f->Mute->Checked());
+  }
+  EXPECT_EQ(read_log(), path + " line 4: dword: needs 1 to 8 hex digits\n\n"
+                               "OK cannot store the settings until this file is fixed or moved away.\n");
+
+  fs::copy_file(std::string(QUBA_SOURCE_DIR) + "/resources/Quba.avi", dir_ + "/win/Quba.avi");
+  {
+    std::unique_ptr<TScrn> s(MakeForm<TScrn>(nullptr));
+    Application->OnIdle = nullptr;
+  }
+  EXPECT_EQ(read_log(), "");
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text);
+  ::unsetenv("QUBA_MESSAGE_LOG");
+}
+
 TEST_F(Forms, SaverCoversTheScreenWithThePicture) {
   fs::copy_file(std::string(QUBA_SOURCE_DIR) + "/resources/Quba.avi", dir_ + "/win/Quba.avi");
   std::unique_ptr<TScrn> s(MakeForm<TScrn>(nullptr));
@@ -164,6 +204,16 @@ TEST_F(Forms, SaverCoversTheScreenWithThePicture) {
   EXPECT_GE(s->mp2->Top(), 600 - s->mp2->Height() - 14);
   // The picture, not a blank: the centre of the stretched "TWO" is not black.
   EXPECT_NE(const_cast<TBitmap*>(s->Background())->Canvas().Pixel(400, 300), 0);
+  // The disk information on drive C: shows the stored readings, not the ones just taken.
+  ASSERT_NE(s->dcap, nullptr);
+  EXPECT_EQ(s->dcap->Drive(), 'C');
+  EXPECT_EQ(s->dcap->DiskLabel(), "WIN95");
+  EXPECT_EQ(s->dcap->DiskSerial(), "2B4411EC");
+  EXPECT_EQ(s->dcap->ComponentLen(), 255);
+  EXPECT_EQ(s->dcap->FileSystem(), "FAT32");
+  EXPECT_EQ(s->dcap->DriveType(), 3);
+  EXPECT_EQ(s->dcap->DriveFlags(), 16390);
+  EXPECT_FALSE(s->dcap->CheckSNChange());
   Application->OnIdle = nullptr;
 }
 

@@ -1,0 +1,93 @@
+// Which place each drive letter leads to: C: the root file system, D: onward the optical
+// drives libcdio finds, and the links folder over both.
+#include <cdio/cdio.h>
+#include <cdio/logging.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <cstdlib>
+#include <vector>
+
+#include "system/drives/drives.h"
+#include "system/kernel/files.h"
+
+namespace quba::drives {
+
+void silence_cdio_log() {
+  static const bool quiet = (cdio_log_set_handler([](cdio_log_level_t, const char*) {}), true);
+  (void)quiet;
+}
+
+namespace {
+
+// The optical drives, in libcdio's order. A scan of all letters asks for each of them:
+// the list is kept for two seconds.
+std::vector<std::string> optical_devices() {
+  static std::mutex mutex;
+  static std::vector<std::string> found;
+  static std::chrono::steady_clock::time_point taken;
+  static bool have = false;
+  std::lock_guard lock(mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (have && now - taken < std::chrono::seconds(2)) return found;
+  silence_cdio_log();
+  found.clear();
+  if (char** list = cdio_get_devices(DRIVER_DEVICE)) {
+    for (char** p = list; *p; ++p) found.emplace_back(*p);
+    cdio_free_device_list(list);
+  }
+  taken = now;
+  have = true;
+  return found;
+}
+
+bool ends_with_cue(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".cue";
+}
+
+// What the links folder says of a letter: nullopt when it has no entry for it, else the
+// place its entry leads to (none when the entry names no drive).
+std::optional<std::optional<Place>> link_override(const std::string& link) {
+  const auto target = kernel::link_target(link);
+  if (!target) return std::optional<Place>();  // a loop of links: no drive
+  if (*target == link && !kernel::file_stamp(link)) return std::nullopt;
+  // An image's drive stays a CD-ROM drive when the image is gone: an empty drive.
+  if (ends_with_cue(*target)) return Place{Place::Kind::CueImage, *target};
+  if (kernel::directory_exists(*target)) return Place{Place::Kind::Fixed, *target};
+  struct stat st{};  // the kind of a device node, not its content
+  if (::stat(target->c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return Place{Place::Kind::OpticalDevice, *target};
+  return std::optional<Place>();
+}
+
+}  // namespace
+
+std::string links_folder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string base;
+  if (config && *config == '/') {
+    base = config;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home ? home : "") + "/.config";
+  }
+  return base + "/quba/drives";
+}
+
+std::optional<Place> place_of(char letter) {
+  const char lower = char(std::tolower(static_cast<unsigned char>(letter)));
+  if (lower < 'a' || lower > 'z') return std::nullopt;
+  if (auto over = link_override(links_folder() + "/" + lower + ":")) return *over;
+  if (lower == 'c') return Place{Place::Kind::Fixed, "/"};
+  if (lower < 'd') return std::nullopt;
+  const std::vector<std::string> devices = optical_devices();
+  const size_t index = size_t(lower - 'd');
+  if (index < devices.size()) return Place{Place::Kind::OpticalDevice, devices[index]};
+  return std::nullopt;
+}
+
+}  // namespace quba::drives
