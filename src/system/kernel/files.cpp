@@ -491,6 +491,11 @@ bool directory_exists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool block_device_exists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
 bool delete_file(const std::string& path) {
   auto real = resolve_path(path);
   if (!real) {

@@ -194,6 +194,9 @@ bool file_exists(const std::string& path);
 // True when `path` names an existing directory (exact name).
 bool directory_exists(const std::string& path);
 
+// True when `path` names a block device such as a disc drive (links followed, exact name).
+bool block_device_exists(const std::string& path);
+
 // Removes the file (after the case fallback). True on success, else errno is set.
 bool delete_file(const std::string& path);
 
