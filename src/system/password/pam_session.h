@@ -23,7 +23,11 @@ class SecretText {
   ~SecretText() { Wipe(); }
   SecretText(const SecretText&) = delete;
   SecretText& operator=(const SecretText&) = delete;
-  SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) { other.text_.clear(); }
+  // Copies, then wipes the source: moving a short string copies its bytes out of the
+  // object and leaves them behind in the source's inline buffer.
+  SecretText(SecretText&& other) noexcept : SecretText(other.text_.data(), other.text_.size()) {
+    other.Wipe();
+  }
   const std::string& str() const { return text_; }
   void Wipe();
 
