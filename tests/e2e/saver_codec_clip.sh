@@ -34,11 +34,7 @@ watch_saver() {
 }
 
 watch_saver "$stock" stock
-if [ "$BOTTOM" -le 50 ]; then
-  echo "skip: the saver shows no dancer even with its own clip"
-  E2E_OK=1
-  exit 0
-fi
+[ "$BOTTOM" -gt 50 ] || fail "the dancer's band did not change with the stock clip ($BOTTOM pixels)"
 watch_saver "$T/codec.avi" codec
 [ "$BOTTOM" -gt 50 ] || fail "the dancer's band did not change with the huffyuv clip ($BOTTOM pixels)"
 [ "$TOP" -eq 0 ] || fail "the picture above the dancer changed ($TOP pixels)"
