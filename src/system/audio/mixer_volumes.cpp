@@ -88,6 +88,7 @@ void MixerVolumes::set(VolumeId id, DWORD volume) {
   // Serialise writers of all processes; merge with what the others wrote.
   const auto file_lock = kernel::FileLock::acquire(path_ + ".lock", kLockWait);
   if (!file_lock) return;
+  kernel::remove_stale_temporaries(path_);  // of a writer killed mid-write
   reload_if_changed();
   words_[size_t(id)].store(volume);
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -93,6 +94,12 @@ std::string size_text(std::uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
 FileStatus too_large(std::uint64_t max_size) {
   return status(FileErrc::too_large, "the file is larger than " + size_text(max_size));
 }
@@ -109,17 +116,25 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+// `file` with its folder written as the folder's real path (no "..", no links), when
+// the folder exists.
+std::string with_real_folder(const std::string& file) {
+  char buf[PATH_MAX];
+  if (!::realpath(folder_of(file).c_str(), buf)) return file;
+  return join_path(buf, name_of(file));
+}
+
 }  // namespace
 
 // --- reading -------------------------------------------------------------------------
 
-InputFile::InputFile(int fd, std::string path, std::uint64_t size, std::uint64_t max_size)
-    : fd_(fd), path_(std::move(path)), size_(size), max_size_(max_size) {}
+InputFile::InputFile(int fd, std::string path, const FileStamp& stamp, std::uint64_t max_size)
+    : fd_(fd), path_(std::move(path)), stamp_(stamp), max_size_(max_size) {}
 
 InputFile::InputFile(InputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
-      size_(other.size_),
+      stamp_(other.stamp_),
       max_size_(other.max_size_) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
@@ -127,7 +142,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
-    size_ = other.size_;
+    stamp_ = other.stamp_;
     max_size_ = other.max_size_;
   }
   return *this;
@@ -164,12 +179,12 @@ FileResult<InputFile> InputFile::open(const std::string& path, std::uint64_t max
     ::close(fd);
     return failure<InputFile>(status_of(err));
   }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > max_size) {
+  const FileStamp stamp = stamp_of(st);
+  if (stamp.size > max_size) {
     ::close(fd);
     return failure<InputFile>(too_large(max_size));
   }
-  return success(InputFile(fd, target, size, max_size));
+  return success(InputFile(fd, target, stamp, max_size));
 }
 
 bool InputFile::read_at(std::uint64_t offset, void* dst, std::size_t n) const {
@@ -187,7 +202,7 @@ bool InputFile::read_at(std::uint64_t offset, void* dst, std::size_t n) const {
 
 FileResult<std::string> InputFile::read_all() const {
   std::string out;
-  out.reserve(static_cast<std::size_t>(std::min(size_, max_size_)));
+  out.reserve(static_cast<std::size_t>(std::min(stamp_.size, max_size_)));
   char buf[65536];
   std::uint64_t offset = 0;
   while (true) {
@@ -216,7 +231,9 @@ FileResult<std::string> link_target(const std::string& path) {
   std::string p = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st{};
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return success(std::move(p));
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return success(hops == 0 ? std::move(p) : with_real_folder(p));
+    }
     std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
     const ssize_t n = ::readlink(p.c_str(), link.data(), link.size());
     if (n < 0) return failure<std::string>(status_of(errno));
@@ -229,6 +246,7 @@ FileResult<std::string> link_target(const std::string& path) {
   }
   return failure<std::string>(status_of(ELOOP));
 }
+
 
 FileStatus replace_file(const std::string& path, std::string_view data, unsigned mode) {
   auto target = link_target(path);
@@ -344,9 +362,7 @@ FileResult<std::vector<std::string>> list_folder(const std::string& dir) {
 std::optional<FileStamp> file_stamp(const std::string& path) {
   struct stat st{};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                   static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                   static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+  return stamp_of(st);
 }
 
 std::optional<std::string> resolve_path(const std::string& path) {

@@ -64,6 +64,13 @@ enum class NameMatch { any_case, exact };
 
 constexpr std::uint64_t kNoSizeLimit = std::numeric_limits<std::uint64_t>::max();
 
+// What a file's identity and last change are, to tell whether someone replaced it.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t mtime_sec = 0, mtime_nsec = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // A regular file open for reading; closes it when destroyed.
 class InputFile {
  public:
@@ -80,7 +87,9 @@ class InputFile {
 
   // The path opened (after the case fallback) and the file's size when it was opened.
   const std::string& path() const { return path_; }
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return stamp_.size; }
+  // The identity and change time of the file opened (as file_stamp() gives for a path).
+  const FileStamp& stamp() const { return stamp_; }
   // Copies exactly n bytes at `offset` into dst; false when they are not all there.
   bool read_at(std::uint64_t offset, void* dst, std::size_t n) const;
   // The whole file from its start, at most the cap given to open() (too_large beyond:
@@ -88,10 +97,10 @@ class InputFile {
   FileResult<std::string> read_all() const;
 
  private:
-  InputFile(int fd, std::string path, std::uint64_t size, std::uint64_t max_size);
+  InputFile(int fd, std::string path, const FileStamp& stamp, std::uint64_t max_size);
   int fd_ = -1;
   std::string path_;
-  std::uint64_t size_ = 0;
+  FileStamp stamp_;
   std::uint64_t max_size_ = kNoSizeLimit;
 };
 
@@ -138,12 +147,6 @@ FileStatus make_directories(const std::string& path, unsigned mode = 0755);
 // The names in folder `dir` (without "." and ".."), sorted by byte order.
 FileResult<std::vector<std::string>> list_folder(const std::string& dir);
 
-// What a file's identity and last change are, to tell whether someone replaced it.
-struct FileStamp {
-  std::uint64_t device = 0, inode = 0, size = 0;
-  std::int64_t mtime_sec = 0, mtime_nsec = 0;
-  bool operator==(const FileStamp&) const = default;
-};
 // The stamp of what `path` names (following links, exact name); nullopt when missing.
 std::optional<FileStamp> file_stamp(const std::string& path);
 

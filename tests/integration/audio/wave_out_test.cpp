@@ -1,6 +1,7 @@
 // Wave output heard through SDL's disk driver: what is written comes out, in order, at
 // the device volume, and every buffer comes back exactly once.
 #include <cmath>
+#include <future>
 #include <numeric>
 
 #include "support/audio_capture.h"
@@ -179,6 +180,49 @@ TEST(WaveOut, VolumeIsAppliedPerChannel) {
   EXPECT_FLOAT_EQ(runs[0].left, 0.5f);
   EXPECT_NEAR(runs[0].right, 0.5f * 0x4000 / 65535.0f, 1e-6);
   EXPECT_EQ(runs[0].frames, 2000u);
+}
+
+// A volume whose file write hangs (a disk that does not answer) holds up neither the
+// mixer nor the new level: a buffer written meanwhile plays to its end at that level.
+TEST(WaveOut, StuckVolumeFileNeverDelaysTheMixer) {
+  CaptureDir capture;
+  auto engine = audio::Engine::get();
+  ASSERT_TRUE(engine);
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  // The write is held until the buffer has played; a mixer that waits for it would stall
+  // until the hold gives up, and the setter would then be done before the buffer.
+  engine->volumes().set_persist_hook([&entered, released] {
+    entered.set_value();
+    released.wait_for(std::chrono::seconds(20));
+  });
+  auto setter = std::async(std::launch::async, [] { return waveOutSetVolume(reinterpret_cast<HWAVEOUT>(0), 0x80008000); });
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+  HWAVEOUT h = open_or_fail(pcm_format(2, 44100, 16), 0);
+  std::vector<Buffer> buffers;
+  buffers.emplace_back(audio_test::bytes_of(constant_s16(3000, 16384, 16384)));
+  write_all(h, buffers);
+  audio_test::wait_done(buffers[0].header);
+  const bool played_while_stuck = audio_test::flags_of(buffers[0].header) & WHDR_DONE;
+  EXPECT_EQ(setter.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "the buffer played only after the volume file was written";
+  release.set_value();
+  EXPECT_EQ(setter.get(), MMSYSERR_NOERROR);
+  engine->volumes().set_persist_hook(nullptr);
+  EXPECT_TRUE(played_while_stuck) << "the mixer waited for the volume file";
+  EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+  DWORD stored = 0;
+  EXPECT_EQ(waveOutGetVolume(reinterpret_cast<HWAVEOUT>(0), &stored), MMSYSERR_NOERROR);
+  EXPECT_EQ(stored, 0x80008000u);
+  engine.reset();
+
+  const auto runs = runs_of(capture.finish());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NEAR(runs[0].left, 0.5f * 0x8000 / 65535.0f, 1e-6);
+  EXPECT_NEAR(runs[0].right, 0.5f * 0x8000 / 65535.0f, 1e-6);
+  EXPECT_EQ(runs[0].frames, 3000u);
+  EXPECT_EQ(audio::MixerVolumes(audio::MixerVolumes::default_path()).get(audio::VolumeId::WaveOut), 0x80008000u);
 }
 
 TEST(WaveOut, PausedBuffersWaitAndRestartPlaysThem) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -41,7 +42,13 @@ TEST_F(MixerVolumesTest, WordsSurviveARestartAndMergeWithOtherWriters) {
   third.set(VolumeId::AuxSynth, 0);
   EXPECT_EQ(MixerVolumes(path_).get(VolumeId::MidiOut), 0x12341234u);
   EXPECT_EQ(second.get(VolumeId::AuxSynth), 0u);
-  EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp." + std::to_string(::getpid())));
+  // Nothing but the file and its lock is left, also of a writer killed mid-write.
+  std::ofstream(path_ + ".tmp.Ab12Cd") << "left by a killed writer";
+  third.set(VolumeId::AuxSynth, 1);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/state/quba")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"mixer", "mixer.lock"}));
 }
 
 TEST_F(MixerVolumesTest, UnreadableLinesAreIgnored) {

@@ -13,25 +13,13 @@
 
 #include "system/kernel/files.h"
 #include "system/kernel/kernel.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace quba;
+using quba::testing::TempDir;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/quba-kernel-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 void touch(const std::string& path, const std::string& content = "x") {
   std::ofstream(path) << content;

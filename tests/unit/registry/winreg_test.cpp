@@ -7,7 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstring>
+#include <functional>
+#include <future>
 #include <random>
 
 #include "system/registry/hive_file.h"
@@ -278,6 +283,76 @@ TEST_F(WinReg, FileThatCannotBeReadOrWrittenIsReported) {
   EXPECT_EQ(Set(HKEY_CURRENT_USER, "v", REG_SZ, Bytes("x")), ERROR_CANTWRITE);
   EXPECT_NE(registry::TakeHiveError()->reason.find("cannot create the folder"), std::string::npos);
   std::filesystem::remove(hive.Dir());
+}
+
+// Something other than a settings file at the path: a FIFO or a device is reported as a
+// malformed hive at once (opening never waits for a writer, reading never runs on), a
+// file past the size cap likewise, and none of them is replaced by a writer.
+TEST_F(WinReg, FifoDeviceOrHugeFileIsMalformedAndKept) {
+  namespace fs = std::filesystem;
+  fs::create_directories(hive.Dir());
+  const std::string path = hive.Path();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "not a regular file (a FIFO)"},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", path); },
+       "not a regular file (a character device)"},
+      {"a sparse file of 64 MiB and a byte", [&] {
+         std::ofstream(path).put('R');
+         fs::resize_file(path, 64ull * 1024 * 1024 + 1);
+       }, "the file is larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path);
+    c.make();
+    const auto kind = fs::symlink_status(path).type();
+    registry::TakeHiveError();
+    auto reading = std::async(std::launch::async, [] {
+      HKEY key = 0;
+      return RegOpenKeyExA(HKEY_CURRENT_USER, "a", 0, KEY_ALL_ACCESS, &key);
+    });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      const int w = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // let a blocked open end
+      if (w >= 0) close(w);
+      ADD_FAILURE() << "the reader blocked";
+    }
+    EXPECT_EQ(reading.get(), ERROR_REGISTRY_CORRUPT);
+    auto problem = registry::TakeHiveError();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_EQ(problem->Message(), path + ": " + c.reason);
+    EXPECT_EQ(Set(HKEY_CURRENT_USER, "v", REG_SZ, Bytes("x")), ERROR_REGISTRY_CORRUPT);
+    EXPECT_EQ(fs::symlink_status(path).type(), kind);
+    EXPECT_TRUE(hive.Strays().empty());
+  }
+  fs::remove(path);
+}
+
+// A user.reg kept as a link into a folder of the user's own: the value lands in the
+// link's target, written atomically there, and the link stays as it was.
+TEST_F(WinReg, WritingThroughALinkedFileKeepsTheLink) {
+  namespace fs = std::filesystem;
+  const fs::path dotfiles = fs::path(hive.Dir()).parent_path() / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(hive.Dir());
+  std::ofstream(dotfiles / "quba.reg") << "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"old\"=dword:00000001\n";
+  fs::create_symlink("../dotfiles/quba.reg", hive.Path());
+
+  HKEY key = Create("K");
+  EXPECT_EQ(Set(key, "new", REG_SZ, Bytes("x")), ERROR_SUCCESS);
+  EXPECT_EQ(Query(key, "old"), (Stored{REG_DWORD, {1, 0, 0, 0}}));
+  EXPECT_EQ(Query(key, "new"), (Stored{REG_SZ, Bytes("x")}));
+  RegCloseKey(key);
+  ASSERT_TRUE(fs::is_symlink(hive.Path()));
+  EXPECT_EQ(fs::read_symlink(hive.Path()), "../dotfiles/quba.reg");
+  EXPECT_NE(hive.Read().find("\"new\"=\"x\""), std::string::npos) << hive.Read();
+  EXPECT_TRUE(hive.Strays().empty());
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dotfiles)) beside.push_back(e.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"quba.reg"});
 }
 
 // A writer killed at any moment leaves the old content or the new one, nothing else:
