@@ -1,6 +1,7 @@
 // A wave format block and sound data as a clip's sound stream hands them to the wave-out
 // device: the format is checked, the data decoded and rate-converted. Neither may crash,
-// read out of bounds or hang on any input.
+// read out of bounds or hang on any input. Only the start of the converted stream is
+// rendered, so the time goes to the parser and the decoder.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,8 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   audio::decode_frames(*format, samples, frames, stereo.data());
   audio::VoiceStream stream(format->rate);
   stream.push(stereo.data(), frames);
-  std::vector<float> out(2 * 512);
-  while (stream.render(out.data(), 512, 1.0f, 1.0f) == 512) {
+  // A bounded part of the output, 1024 frames in four calls: enough for the rate
+  // converter to reach its steady path and drop consumed input at the high rates,
+  // without rendering a 7 Hz stream at the output rate to its end (thousands of output
+  // frames per input frame).
+  constexpr int kChunk = 256, kMaxRenders = 4;
+  std::vector<float> out(2 * kChunk);
+  for (int i = 0; i < kMaxRenders && stream.render(out.data(), kChunk, 1.0f, 1.0f) == kChunk; ++i) {
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "config/music.h"
 #include "config/settings.h"
+#include "framework/registry/registry.h"
 #include "globals/globals.h"
 #include "system/audio/mmsystem.h"
 #include "system/kernel/files.h"
@@ -54,6 +55,10 @@ void TfrmConfig::FormCreate(TObject*) {
     Vol1->SetCurrentvolume(volume);
     Vol1->ApplyVolume();
   });
+  // A settings file that cannot be used reads as all defaults and is never written
+  // over: the user is told once why, and what OK will not do.
+  if (const std::string Problem = TRegistry::TakeHiveProblem(); !Problem.empty())
+    ShowMessage(Problem + "\n\nOK cannot store the settings until this file is fixed or moved away.");
   // A stored file that exists keeps "Default Song" clear; otherwise it is ticked, which
   // writes the default song.
   CheckBox1->SetChecked(!kernel::file_exists(savConf::SoundFile));

@@ -35,9 +35,11 @@ void ChangePassword(const std::string& second) {
 }
 
 int Run(int argc, char** argv) {
-  char windir[261] = {};
-  GetWindowsDirectoryA(windir, sizeof windir);
-  Globals::WindowsDir = windir;  // up to the first zero
+  // Whole at any length; without one the clip, the default song and its removal would
+  // all point at the wrong place, so the program ends and says why.
+  std::string problem;
+  Globals::WindowsDir = kernel::windows_directory(&problem);
+  if (Globals::WindowsDir.empty()) throw Exception(problem);
 
   const std::string first = UpperCase(argc > 1 ? argv[1] : "");
   const std::string second = UpperCase(argc > 2 ? argv[2] : "");

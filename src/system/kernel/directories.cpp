@@ -21,9 +21,7 @@ std::string xdg_dir(const char* variable, const char* fallback_under_home) {
   return kernel::join_path(home, fallback_under_home);
 }
 
-UINT copy_out(const std::string& text, LPSTR buffer, UINT size) {
-  std::string s = text;
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
+UINT copy_out(const std::string& s, LPSTR buffer, UINT size) {
   if (s.size() + 1 > size || !buffer) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return static_cast<UINT>(s.size() + 1);
@@ -51,29 +49,30 @@ void link_installed_clip(const std::string& dir) {
   if (kernel::file_exists(installed)) (void)::symlink(installed.c_str(), clip.c_str());
 }
 
-}  // namespace
 
-UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+// The Windows directory, created when missing; "" with *problem when it cannot be had.
+std::string windows_dir(std::string& problem) {
   std::string dir;
   if (const char* w = std::getenv("QUBA_WINDIR"); w && *w) {
     dir = w;
   } else {
     const std::string data = xdg_dir("XDG_DATA_HOME", ".local/share");
     if (data.empty()) {
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      return 0;
+      problem = "There is no Windows directory: neither XDG_DATA_HOME nor HOME names an absolute folder";
+      return {};
     }
     dir = kernel::join_path(data, "quba");
     if (kernel::make_directories(dir)) link_installed_clip(dir);
   }
-  if (!kernel::make_directories(dir)) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return 0;
+  if (auto made = kernel::make_directories(dir); !made) {
+    problem = "The Windows directory " + dir + " cannot be created: " + made.reason;
+    return {};
   }
-  return copy_out(dir, buffer, size);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
 }
 
-UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
+std::string system_dir() {
   std::string dir;
   if (const char* s = std::getenv("QUBA_SYSDIR"); s && *s) {
     dir = s;
@@ -81,7 +80,38 @@ UINT GetSystemDirectoryA(LPSTR buffer, UINT size) {
     // <prefix>/bin/quba -> <prefix>/lib/quba/system
     dir = install_prefix() + "/lib/quba/system";
   }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+}  // namespace
+
+UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) {
+  std::string problem;
+  const std::string dir = windows_dir(problem);
+  if (dir.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
   return copy_out(dir, buffer, size);
 }
+
+UINT GetSystemDirectoryA(LPSTR buffer, UINT size) { return copy_out(system_dir(), buffer, size); }
+
+namespace kernel {
+
+std::string windows_directory(std::string* problem) {
+  std::string why;
+  std::string dir = windows_dir(why);
+  if (dir.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    if (problem) *problem = why;
+  }
+  return dir;
+}
+
+std::string system_directory() { return system_dir(); }
+
+}  // namespace kernel
 
 }  // namespace quba

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "system/base/winerror.h"
 #include "system/base/wintypes.h"
@@ -63,3 +64,13 @@ HMODULE GetModuleHandleA(LPCSTR module_name);
 BOOL DeleteFileA(LPCSTR file_name);
 
 }  // namespace quba
+
+namespace quba::kernel {
+
+// The Windows and the system directory as the calls above report them, whole at any
+// length. The Windows directory is "" when there is none; *problem (when given) then
+// says why, naming the folder.
+std::string windows_directory(std::string* problem = nullptr);
+std::string system_directory();
+
+}  // namespace quba::kernel

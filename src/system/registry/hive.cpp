@@ -24,12 +24,12 @@ int HexValue(char c) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates,
-// nothing above U+10FFFF.
-bool IsUtf8(const std::vector<std::uint8_t>& bytes) {
+// Where well-formed UTF-8 ends in `bytes` (no stray continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF): bytes.size() when it is UTF-8 all along.
+std::size_t Utf8Prefix(std::string_view bytes) {
   std::size_t i = 0, n = bytes.size();
   while (i < n) {
-    std::uint8_t b = bytes[i];
+    std::uint8_t b = static_cast<std::uint8_t>(bytes[i]);
     if (b < 0x80) {
       ++i;
       continue;
@@ -43,18 +43,86 @@ bool IsUtf8(const std::vector<std::uint8_t>& bytes) {
     } else if ((b & 0xF8) == 0xF0) {
       extra = 3, cp = b & 0x07, min = 0x10000;
     } else {
-      return false;
+      return i;
     }
-    if (n - i <= static_cast<std::size_t>(extra)) return false;
+    if (n - i <= static_cast<std::size_t>(extra)) return i;
     for (int k = 1; k <= extra; ++k) {
-      std::uint8_t c = bytes[i + k];
-      if ((c & 0xC0) != 0x80) return false;
+      std::uint8_t c = static_cast<std::uint8_t>(bytes[i + k]);
+      if ((c & 0xC0) != 0x80) return i;
       cp = (cp << 6) | (c & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
     i += extra + 1;
   }
+  return n;
+}
+
+bool IsUtf8(const std::vector<std::uint8_t>& bytes) {
+  std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return Utf8Prefix(view) == view.size();
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16LE to UTF-8. false for an odd number of bytes or a surrogate without its pair;
+// *bad_unit (when given) is then the offset, in bytes, of the unit that failed.
+bool Utf16LeToUtf8(std::string_view in, std::string& out, std::size_t* bad_unit = nullptr) {
+  out.clear();
+  out.reserve(in.size());
+  auto unit = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(in[i]) |
+                                      (static_cast<std::uint8_t>(in[i + 1]) << 8));
+  };
+  std::size_t i = 0;
+  for (; i + 1 < in.size(); i += 2) {
+    std::uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < in.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+      AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+      i += 2;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      if (bad_unit) *bad_unit = i;
+      return false;
+    } else {
+      AppendUtf8(out, u);
+    }
+  }
+  if (i != in.size()) {
+    if (bad_unit) *bad_unit = i;
+    return false;
+  }
   return true;
+}
+
+// Windows-1252 to UTF-8. The five bytes the code page leaves undefined become the C1
+// controls of the same number, as Windows converts them.
+std::string Cp1252ToUtf8(std::string_view in) {
+  static constexpr std::uint16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(in.size() + in.size() / 2);
+  for (char c : in) {
+    std::uint8_t b = static_cast<std::uint8_t>(c);
+    AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kHigh[b - 0x80] : b);
+  }
+  return out;
 }
 
 // A REG_SZ that the plain "text" form shows byte for byte.
@@ -122,18 +190,21 @@ void AppendValue(std::string& out, const HiveValue& v) {
 }
 
 void AppendKey(std::string& out, const HiveKey& key, const std::string& path, bool is_root) {
-  if (!is_root || !key.values.empty()) {
+  if (!is_root || !key.values().empty()) {
     out += '[';
     out += path;
     out += "]\n";
-    for (const HiveValue& v : key.values) AppendValue(out, v);
+    for (const HiveValue& v : key.values()) AppendValue(out, v);
     out += '\n';
   }
-  for (const HiveKey& sub : key.subkeys) AppendKey(out, sub, path + "\\" + sub.name, false);
+  for (const HiveKey& sub : key.subkeys()) AppendKey(out, sub, path + "\\" + sub.name, false);
 }
 
 // ---------------------------------------------------------------------------------
 // Parser
+
+constexpr std::string_view kRegedit4 = "REGEDIT4";
+constexpr std::string_view kVersion5 = "Windows Registry Editor Version 5.00";
 
 struct Line {
   std::string_view text;  // without the line break, a trailing CR, or edge blanks
@@ -142,7 +213,9 @@ struct Line {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) {
+  // `version5`: the text came from a "Windows Registry Editor Version 5.00" file, whose
+  // string data in hex form (hex(1), hex(2), hex(7)) is UTF-16LE.
+  Parser(std::string_view text, bool version5) : version5_(version5) {
     int number = 1;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -161,10 +234,8 @@ class Parser {
   }
 
   std::variant<Hive, HiveError> Run() {
-    std::string_view header = lines_[0].text;
-    if (header.substr(0, 3) == "\xEF\xBB\xBF") header.remove_prefix(3);
-    if (header != "REGEDIT4") {
-      Fail(1, "the first line must be REGEDIT4");
+    if (lines_[0].text != (version5_ ? kVersion5 : kRegedit4)) {
+      Fail(1, "the first line must be REGEDIT4 or Windows Registry Editor Version 5.00");
       return *error_;
     }
     for (next_ = 1; next_ < lines_.size();) {
@@ -213,8 +284,10 @@ class Parser {
     return true;
   }
 
-  // Reads "..." at `pos` (which is at the opening quote) into `out`.
-  bool ParseQuoted(const Line& line, std::size_t& pos, std::string& out, const char* what) {
+  // Reads "..." at `pos` (which is at the opening quote) into `out`. A name knows only
+  // the escapes \\ and \"; string data also \r, \n and \0 and raw tabs, as
+  // registry editors write them.
+  bool ParseQuoted(const Line& line, std::size_t& pos, std::string& out, const char* what, bool data = false) {
     std::string_view t = line.text;
     ++pos;
     while (true) {
@@ -224,13 +297,24 @@ class Parser {
         ++pos;
         return true;
       }
-      if (IsControl(static_cast<unsigned char>(c)))
+      if (IsControl(static_cast<unsigned char>(c)) && !(data && c == '\t'))
         return Fail(line.number, std::string("control character in ") + what);
       if (c == '\\') {
-        if (pos + 1 >= t.size() || (t[pos + 1] != '\\' && t[pos + 1] != '"'))
+        char e = pos + 1 < t.size() ? t[pos + 1] : '\0';
+        if (e == '\\' || e == '"')
+          c = e;
+        else if (data && e == 'r')
+          c = '\r';
+        else if (data && e == 'n')
+          c = '\n';
+        else if (data && e == '0')
+          c = '\0';
+        else if (data)
+          return Fail(line.number, std::string("unknown escape in ") + what +
+                                       " (\\\\, \\\", \\r, \\n and \\0 are allowed)");
+        else
           return Fail(line.number, std::string("unknown escape in ") + what + " (only \\\\ and \\\" are allowed)");
         ++pos;
-        c = t[pos];
       }
       out += c;
       ++pos;
@@ -260,7 +344,7 @@ class Parser {
     };
     if (!rest.empty() && rest.front() == '"') {
       std::string text;
-      if (!ParseQuoted(line, pos, text, "a string value")) return false;
+      if (!ParseQuoted(line, pos, text, "a string value", true)) return false;
       if (pos != t.size()) return Fail(line.number, "unexpected text after the closing quote");
       value.type = kRegSz;
       value.data.assign(text.begin(), text.end());
@@ -286,15 +370,21 @@ class Parser {
       value.type = 0;
       for (char c : digits) value.type = (value.type << 4) | HexValue(c);
       if (!ParseHexList(line, pos + close + 2, value.data)) return false;
+      if (version5_ && (value.type == kRegSz || value.type == kRegExpandSz || value.type == kRegMultiSz)) {
+        std::string utf8;
+        if (!Utf16LeToUtf8(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()), utf8))
+          return Fail(line.number, "the string data is not UTF-16 (an odd byte count or a lone surrogate)");
+        value.data.assign(utf8.begin(), utf8.end());
+      }
     } else if (rest == "-") {
       return Fail(line.number, "deleting a value (=-) belongs in an import file, not in the hive");
     } else {
       return Fail(line.number, "unknown value data; expected \"text\", dword:, hex: or hex(N):");
     }
-    if (current_->FindValue(value.name))
-      return Fail(line.number, "the value " + (value.name.empty() ? std::string("@") : "\"" + value.name + "\"") +
+    std::string name = value.name;
+    if (!current_->AddValue(std::move(value)))
+      return Fail(line.number, "the value " + (name.empty() ? std::string("@") : "\"" + name + "\"") +
                                    " appears twice in its key");
-    current_->values.push_back(std::move(value));
     return true;
   }
 
@@ -342,6 +432,7 @@ class Parser {
   }
 
   std::vector<Line> lines_;
+  bool version5_ = false;
   std::size_t next_ = 0;
   Hive hive_;
   HiveKey* current_ = nullptr;
@@ -382,7 +473,8 @@ bool SplitKeyPath(std::string_view path, KeyPath& out) {
 }
 
 bool IsWritableValueName(std::string_view name) {
-  return std::none_of(name.begin(), name.end(), [](char c) { return IsControl(static_cast<unsigned char>(c)); });
+  return std::none_of(name.begin(), name.end(), [](char c) { return IsControl(static_cast<unsigned char>(c)); }) &&
+         Utf8Prefix(name) == name.size();
 }
 
 bool IsWritableKeyName(std::string_view name) {
@@ -391,27 +483,70 @@ bool IsWritableKeyName(std::string_view name) {
 
 namespace {
 
-// The entry of `items` whose name equals `name` case-insensitively, or nullptr.
+std::string Folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = FoldAscii(c);
+  return out;
+}
+
 template <typename T>
-T* FindNamed(std::vector<T>& items, std::string_view name) {
-  for (T& item : items)
-    if (NamesEqual(item.name, name)) return &item;
-  return nullptr;
+T* Lookup(std::vector<T>& items, const std::unordered_map<std::string, std::size_t>& index,
+          std::string_view name) {
+  auto it = index.find(Folded(name));
+  return it == index.end() ? nullptr : &items[it->second];
+}
+
+// Erases the entry of that name and renumbers the index behind it.
+template <typename T>
+bool Erase(std::vector<T>& items, std::unordered_map<std::string, std::size_t>& index, std::string_view name) {
+  auto it = index.find(Folded(name));
+  if (it == index.end()) return false;
+  const std::size_t at = it->second;
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+  index.erase(it);
+  for (std::size_t i = at; i < items.size(); ++i) index[Folded(items[i].name)] = i;
+  return true;
 }
 
 }  // namespace
 
-HiveValue* HiveKey::FindValue(std::string_view value_name) { return FindNamed(values, value_name); }
+HiveValue* HiveKey::FindValue(std::string_view value_name) { return Lookup(values_, value_index_, value_name); }
 
 const HiveValue* HiveKey::FindValue(std::string_view value_name) const {
   return const_cast<HiveKey*>(this)->FindValue(value_name);
 }
 
-HiveKey* HiveKey::FindSubkey(std::string_view key_name) { return FindNamed(subkeys, key_name); }
+HiveKey* HiveKey::FindSubkey(std::string_view key_name) { return Lookup(subkeys_, subkey_index_, key_name); }
 
 const HiveKey* HiveKey::FindSubkey(std::string_view key_name) const {
   return const_cast<HiveKey*>(this)->FindSubkey(key_name);
 }
+
+bool HiveKey::AddValue(HiveValue value) {
+  if (!value_index_.emplace(Folded(value.name), values_.size()).second) return false;
+  values_.push_back(std::move(value));
+  return true;
+}
+
+void HiveKey::SetValue(HiveValue value) {
+  if (HiveValue* v = FindValue(value.name)) {
+    v->type = value.type;
+    v->data = std::move(value.data);
+  } else {
+    AddValue(std::move(value));
+  }
+}
+
+bool HiveKey::RemoveValue(std::string_view value_name) { return Erase(values_, value_index_, value_name); }
+
+HiveKey& HiveKey::AddSubkey(std::string_view key_name, bool* added) {
+  auto [it, fresh] = subkey_index_.emplace(Folded(key_name), subkeys_.size());
+  if (fresh) subkeys_.emplace_back(std::string(key_name));
+  if (added) *added = fresh;
+  return subkeys_[it->second];
+}
+
+bool HiveKey::RemoveSubkey(std::string_view key_name) { return Erase(subkeys_, subkey_index_, key_name); }
 
 HiveKey* Hive::Find(const KeyPath& path) {
   HiveKey* key = &root_;
@@ -428,13 +563,9 @@ HiveKey& Hive::Create(const KeyPath& path, bool* created) {
   HiveKey* key = &root_;
   bool made = false;
   for (const std::string& name : path) {
-    HiveKey* sub = key->FindSubkey(name);
-    if (!sub) {
-      key->subkeys.push_back(HiveKey{name, {}, {}});
-      sub = &key->subkeys.back();
-      made = true;
-    }
-    key = sub;
+    bool added = false;
+    key = &key->AddSubkey(name, &added);
+    made = made || added;
   }
   if (created) *created = made;
   return *key;
@@ -444,17 +575,38 @@ bool Hive::Remove(const KeyPath& path) {
   if (path.empty()) return false;
   KeyPath parent_path(path.begin(), path.end() - 1);
   HiveKey* parent = Find(parent_path);
-  if (!parent) return false;
-  auto it = std::find_if(parent->subkeys.begin(), parent->subkeys.end(),
-                         [&](const HiveKey& k) { return NamesEqual(k.name, path.back()); });
-  if (it == parent->subkeys.end()) return false;
-  parent->subkeys.erase(it);
-  return true;
+  return parent && parent->RemoveSubkey(path.back());
 }
 
 std::variant<Hive, HiveError> ParseHive(std::string_view text) {
   if (text.empty()) return Hive{};
-  return Parser(text).Run();
+  // The text is brought to UTF-8 before it is parsed: a UTF-16LE file (with its
+  // byte-order mark) is converted, a UTF-8 byte-order mark dropped, and a REGEDIT4 file
+  // that is not UTF-8 read as Windows-1252, the code page Windows editors write it in.
+  std::string converted;
+  if (text.starts_with("\xFF\xFE")) {
+    std::size_t bad = 0;
+    if (!Utf16LeToUtf8(text.substr(2), converted, &bad)) {
+      std::string_view good = text.substr(2, bad);
+      int line = 1;
+      for (std::size_t i = 0; i + 1 < good.size(); i += 2)
+        if (good[i] == '\n' && good[i + 1] == 0) ++line;
+      return HiveError{std::string(), line, "the file is not valid UTF-16 (an odd byte count or a lone surrogate)"};
+    }
+    text = converted;
+  } else if (text.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+  }
+  const bool version5 = text.starts_with(kVersion5);
+  if (const std::size_t valid = Utf8Prefix(text); valid != text.size()) {
+    if (version5) {
+      const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + valid, '\n'));
+      return HiveError{std::string(), line, "the file is not valid UTF-8 or UTF-16"};
+    }
+    converted = Cp1252ToUtf8(text);
+    text = converted;
+  }
+  return Parser(text, version5).Run();
 }
 
 std::string SerializeHive(const Hive& hive) {

@@ -25,6 +25,12 @@
 // Key and value names compare case-insensitively (ASCII letters), keep the case they
 // were created with, and keep their creation order in the file.
 //
+// Also read, as registry editors write them: the escapes \r, \n and \0 and raw tabs in
+// quoted string data; "Windows Registry Editor Version 5.00" files in UTF-16LE (with
+// its byte-order mark) or UTF-8, whose hex(1), hex(2) and hex(7) data is UTF-16LE and
+// becomes UTF-8 bytes here; a REGEDIT4 file that is not UTF-8, read as Windows-1252.
+// What is written is always REGEDIT4 in UTF-8.
+//
 // Comment lines (starting with ';') and blank lines are accepted when reading and are
 // not kept when the hive is written again. Anything else that is not a key line or a
 // value line is an error reported with its line number: the parser never guesses and
@@ -34,6 +40,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -47,6 +54,7 @@ constexpr DWORD kRegSz = 1;
 constexpr DWORD kRegExpandSz = 2;
 constexpr DWORD kRegBinary = 3;
 constexpr DWORD kRegDword = 4;
+constexpr DWORD kRegMultiSz = 7;
 
 // How deep keys may nest below the root, as in the Windows registry.
 constexpr std::size_t kMaxKeyDepth = 512;
@@ -71,16 +79,46 @@ struct HiveValue {
   bool operator==(const HiveValue&) const = default;
 };
 
-struct HiveKey {
+// A key with its values and subkeys in creation order, and an index of both by name
+// (folded to upper case), so a lookup costs the same in a key of ten values as in one
+// of a hundred thousand. Entries are added and removed through the calls below, which
+// keep the index; a name is never changed in place.
+class HiveKey {
+ public:
+  HiveKey() = default;
+  explicit HiveKey(std::string key_name) : name(std::move(key_name)) {}
+
   std::string name;
-  std::vector<HiveValue> values;  // creation order
-  std::vector<HiveKey> subkeys;   // creation order
-  bool operator==(const HiveKey&) const = default;
+
+  const std::vector<HiveValue>& values() const { return values_; }
+  const std::vector<HiveKey>& subkeys() const { return subkeys_; }
 
   HiveValue* FindValue(std::string_view value_name);
   const HiveValue* FindValue(std::string_view value_name) const;
   HiveKey* FindSubkey(std::string_view key_name);
   const HiveKey* FindSubkey(std::string_view key_name) const;
+
+  // Adds the value at the end; false (and nothing added) when one of that name exists.
+  bool AddValue(HiveValue value);
+  // Gives the value of that name the type and data, keeping its spelling and place, or
+  // adds it at the end.
+  void SetValue(HiveValue value);
+  // false when there is no value of that name.
+  bool RemoveValue(std::string_view value_name);
+  // The subkey of that name, added at the end when missing; *added tells which.
+  HiveKey& AddSubkey(std::string_view key_name, bool* added = nullptr);
+  bool RemoveSubkey(std::string_view key_name);
+
+  // Names, values and subkeys, in order (the index follows from them).
+  bool operator==(const HiveKey& other) const {
+    return name == other.name && values_ == other.values_ && subkeys_ == other.subkeys_;
+  }
+
+ private:
+  std::vector<HiveValue> values_;
+  std::vector<HiveKey> subkeys_;
+  std::unordered_map<std::string, std::size_t> value_index_;   // folded name -> position
+  std::unordered_map<std::string, std::size_t> subkey_index_;  // folded name -> position
 };
 
 // A key path below the root: its names, outermost first.
@@ -95,8 +133,10 @@ bool NamesEqual(std::string_view a, std::string_view b);
 // An empty path is the key itself (empty result, true).
 bool SplitKeyPath(std::string_view path, KeyPath& out);
 
-// True when `name` can be written in a hive file as a key name (no control characters,
-// no backslash, not empty) or as a value name (no control characters; may be empty).
+// True when `name` can be written in a hive file as a key name (UTF-8 without control
+// characters or backslash, not empty) or as a value name (UTF-8 without control
+// characters; may be empty). Names are written as they are, and a file that is not
+// UTF-8 would be read back as Windows-1252, so other bytes are refused.
 bool IsWritableKeyName(std::string_view name);
 bool IsWritableValueName(std::string_view name);
 
@@ -117,11 +157,12 @@ class Hive {
   bool operator==(const Hive&) const = default;
 
  private:
-  HiveKey root_{std::string(kRootName), {}, {}};
+  HiveKey root_{std::string(kRootName)};
 };
 
-// Parses the text of a hive file. An empty text is an empty hive. On error the
-// result is a HiveError with the line and the reason (path left empty).
+// Parses the text of a hive file, in time linear in its length. An empty text is an
+// empty hive. On error the result is a HiveError with the line and the reason (path
+// left empty).
 std::variant<Hive, HiveError> ParseHive(std::string_view text);
 
 // The text of a hive file: header, blank line, then one section per key (the root

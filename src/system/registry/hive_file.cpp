@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "system/kernel/files.h"
@@ -40,6 +42,31 @@ LONG WriteCode(const kernel::FileStatus& s) {
     default:
       return ERROR_CANTWRITE;
   }
+}
+
+// A read is kept only when the file's last change is at least this far behind the
+// moment it was read: file systems keep coarse clocks, so a change of the same size made
+// soon after could leave the same stamp.
+constexpr std::chrono::nanoseconds kSettled = std::chrono::seconds(1);
+
+struct CachedHive {
+  std::string path;
+  std::optional<kernel::FileStamp> stamp;  // nullopt: there was no file
+  std::variant<SharedHive, HiveError> result;
+  LONG code = ERROR_SUCCESS;
+};
+
+std::mutex g_cache_mutex;
+std::optional<CachedHive> g_cache;
+
+void Remember(const std::string& path, const std::optional<kernel::FileStamp>& stamp,
+              const std::variant<SharedHive, HiveError>& result, LONG code) {
+  std::lock_guard lock(g_cache_mutex);
+  g_cache = CachedHive{path, stamp, result, code};
+}
+
+std::chrono::nanoseconds ChangedAt(const kernel::FileStamp& stamp) {
+  return std::chrono::seconds(stamp.mtime_sec) + std::chrono::nanoseconds(stamp.mtime_nsec);
 }
 
 }  // namespace
@@ -77,6 +104,33 @@ std::variant<Hive, HiveError> LoadHive(const std::string& path, LONG* code) {
   return parsed;
 }
 
+std::variant<SharedHive, HiveError> LoadSharedHive(const std::string& path, LONG* code) {
+  const std::optional<kernel::FileStamp> stamp = kernel::file_stamp(path);
+  {
+    std::lock_guard lock(g_cache_mutex);
+    if (g_cache && g_cache->path == path && g_cache->stamp == stamp) {
+      if (code && std::holds_alternative<HiveError>(g_cache->result)) *code = g_cache->code;
+      return g_cache->result;
+    }
+  }
+  const auto read_at = std::chrono::system_clock::now().time_since_epoch();
+  LONG load_code = ERROR_SUCCESS;
+  auto loaded = LoadHive(path, &load_code);
+  std::variant<SharedHive, HiveError> result = HiveError{};
+  if (auto* hive = std::get_if<Hive>(&loaded))
+    result = std::make_shared<const Hive>(std::move(*hive));
+  else
+    result = std::move(std::get<HiveError>(loaded));
+  if (code && load_code != ERROR_SUCCESS) *code = load_code;
+  if (!stamp || ChangedAt(*stamp) + kSettled <= read_at) Remember(path, stamp, result, load_code);
+  return result;
+}
+
+void ForgetSharedHive() {
+  std::lock_guard lock(g_cache_mutex);
+  g_cache.reset();
+}
+
 LONG UpdateHive(const std::string& path, const std::function<LONG(Hive&)>& change,
                 HiveError* problem) {
   auto fail = [&](LONG code, int line, std::string reason) {
@@ -90,17 +144,19 @@ LONG UpdateHive(const std::string& path, const std::function<LONG(Hive&)>& chang
   kernel::remove_stale_temporaries(path);
 
   LONG load_code = ERROR_SUCCESS;
-  auto loaded = LoadHive(path, &load_code);
+  auto loaded = LoadSharedHive(path, &load_code);
   if (auto* e = std::get_if<HiveError>(&loaded)) {
     if (problem) *problem = *e;
     return load_code;
   }
-  Hive& hive = std::get<Hive>(loaded);
-  const Hive before = hive;
-  LONG code = change(hive);
-  if (code != ERROR_SUCCESS || hive == before) return code;
-  if (auto written = kernel::replace_file(path, SerializeHive(hive), 0600); !written)
+  const SharedHive& before = std::get<SharedHive>(loaded);
+  auto hive = std::make_shared<Hive>(*before);
+  LONG code = change(*hive);
+  if (code != ERROR_SUCCESS || *hive == *before) return code;
+  if (auto written = kernel::replace_file(path, SerializeHive(*hive), 0600); !written)
     return fail(WriteCode(written), 0, "cannot write the file: " + written.reason);
+  // Under the lock the new file is still the one just written, so it is kept at once.
+  if (auto stamp = kernel::file_stamp(path)) Remember(path, stamp, SharedHive(std::move(hive)), ERROR_SUCCESS);
   return ERROR_SUCCESS;
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -34,8 +35,22 @@ std::string HivePath();
 // ERROR_CANTREAD (a folder in its place, a read error).
 std::variant<Hive, HiveError> LoadHive(const std::string& path, LONG* code = nullptr);
 
-// Under the lock: reads the file, lets `change` edit the hive, and when `change`
-// returns ERROR_SUCCESS and the hive differs from the file's, replaces the file.
+// A parsed hive as the calls share it; never changed once made.
+using SharedHive = std::shared_ptr<const Hive>;
+
+// LoadHive through this process's cache: the file is read and parsed again only when
+// its identity (device, inode), size or modification time differ from those of the
+// last read, so a run of calls on an unchanged file reads it once. A problem is kept
+// like a hive. A file changed less than a second before it was read is not kept: its
+// modification time could still repeat for another change of the same size.
+std::variant<SharedHive, HiveError> LoadSharedHive(const std::string& path, LONG* code = nullptr);
+
+// Drops what LoadSharedHive keeps, so the next call reads the file (measurements).
+void ForgetSharedHive();
+
+// Under the lock: reads the file (through the cache), lets `change` edit the hive, and
+// when `change` returns ERROR_SUCCESS and the hive differs from the file's, replaces
+// the file (and keeps the new hive for the next call).
 // Returns `change`'s code, ERROR_SUCCESS, or the code of the file's problem
 // (ERROR_REGISTRY_CORRUPT for a malformed file, ERROR_CANTREAD / ERROR_CANTWRITE /
 // ERROR_ACCESS_DENIED / ERROR_DISK_FULL), which is then described in *problem.

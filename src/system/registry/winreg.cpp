@@ -52,14 +52,14 @@ HKEY AddHandle(OpenKey key) {
 }
 
 // The current hive, or the code of its problem (which is then noted).
-LONG Load(Hive& out) {
+LONG Load(registry::SharedHive& out) {
   LONG code = ERROR_SUCCESS;
-  auto loaded = registry::LoadHive(registry::HivePath(), &code);
+  auto loaded = registry::LoadSharedHive(registry::HivePath(), &code);
   if (auto* e = std::get_if<HiveError>(&loaded)) {
     NoteProblem(*e);
     return code;
   }
-  out = std::move(std::get<Hive>(loaded));
+  out = std::move(std::get<registry::SharedHive>(loaded));
   return ERROR_SUCCESS;
 }
 
@@ -102,11 +102,11 @@ LONG RegOpenKeyExA(HKEY hKey, const char* lpSubKey, DWORD ulOptions, REGSAM samD
   if (!Resolve(hKey, base)) return ERROR_INVALID_HANDLE;
   KeyPath path;
   if (!Join(base, lpSubKey, path)) return ERROR_BAD_PATHNAME;
-  Hive hive;
+  registry::SharedHive hive;
   if (LONG code = Load(hive); code != ERROR_SUCCESS) return code;
-  if (!hive.Find(base.path)) return ERROR_KEY_DELETED;
-  if (!hive.Find(path)) return ERROR_FILE_NOT_FOUND;
-  *phkResult = AddHandle(OpenKey{StoredPath(hive, path), samDesired});
+  if (!hive->Find(base.path)) return ERROR_KEY_DELETED;
+  if (!hive->Find(path)) return ERROR_FILE_NOT_FOUND;
+  *phkResult = AddHandle(OpenKey{StoredPath(*hive, path), samDesired});
   return ERROR_SUCCESS;
 }
 
@@ -144,9 +144,9 @@ LONG RegQueryValueExA(HKEY hKey, const char* lpValueName, DWORD* lpReserved, DWO
   if (!Resolve(hKey, key)) return ERROR_INVALID_HANDLE;
   if (lpData && !lpcbData) return ERROR_INVALID_PARAMETER;
   if (!(key.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  Hive hive;
+  registry::SharedHive hive;
   if (LONG code = Load(hive); code != ERROR_SUCCESS) return code;
-  const HiveKey* k = hive.Find(key.path);
+  const HiveKey* k = hive->Find(key.path);
   if (!k) return ERROR_KEY_DELETED;
   const HiveValue* v = k->FindValue(ValueName(lpValueName));
   if (!v) return ERROR_FILE_NOT_FOUND;
@@ -177,12 +177,7 @@ LONG RegSetValueExA(HKEY hKey, const char* lpValueName, DWORD Reserved, DWORD dw
   return Update([&](Hive& hive) {
     HiveKey* k = hive.Find(key.path);
     if (!k) return ERROR_KEY_DELETED;
-    if (HiveValue* v = k->FindValue(name)) {
-      v->type = dwType;
-      v->data = std::move(data);
-    } else {
-      k->values.push_back(HiveValue{std::string(name), dwType, std::move(data)});
-    }
+    k->SetValue(HiveValue{std::string(name), dwType, std::move(data)});
     return ERROR_SUCCESS;
   });
 }
@@ -195,12 +190,7 @@ LONG RegDeleteValueA(HKEY hKey, const char* lpValueName) {
   return Update([&](Hive& hive) {
     HiveKey* k = hive.Find(key.path);
     if (!k) return ERROR_KEY_DELETED;
-    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
-      if (registry::NamesEqual(it->name, name)) {
-        k->values.erase(it);
-        return ERROR_SUCCESS;
-      }
-    }
+    if (k->RemoveValue(name)) return ERROR_SUCCESS;
     return ERROR_FILE_NOT_FOUND;
   });
 }

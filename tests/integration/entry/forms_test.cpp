@@ -149,6 +149,40 @@ TEST_F(Forms, SelectSoundFileTakesThePathAndShowsIt) {
   EXPECT_TRUE(f->CheckBox1->Checked());
 }
 
+// A settings file that does not parse: the dialog says where and why, once, and that OK
+// cannot store; the saver runs on its defaults and says nothing. The file stays as it is.
+TEST_F(Forms, MalformedSettingsAreShownByTheDialogOnly) {
+  const std::string path = dir_ + "/config/quba/user.reg";
+  fs::create_directories(dir_ + "/config/quba");
+  const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimwold\\Quba4]\n\"Volume\"=dword:zz\n";
+  std::ofstream(path, std::ios::binary) << text;
+  const std::string log = dir_ + "/messages";
+  ::setenv("QUBA_MESSAGE_LOG", log.c_str(), 1);
+  auto read_log = [&] {
+    std::ifstream in(log);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(log);
+    return all;
+  };
+  TRegistry::TakeHiveProblem();  // nothing left from earlier tests
+  {
+    std::unique_ptr<TfrmConfig> f(MakeForm<TfrmConfig>(nullptr));
+    EXPECT_FALSE(f->Mute->Checked());
+  }
+  EXPECT_EQ(read_log(), path + " line 4: dword: needs 1 to 8 hex digits\n\n"
+                               "OK cannot store the settings until this file is fixed or moved away.\n");
+
+  fs::copy_file(std::string(QUBA_SOURCE_DIR) + "/resources/Quba.avi", dir_ + "/win/Quba.avi");
+  {
+    std::unique_ptr<TScrn> s(MakeForm<TScrn>(nullptr));
+    Application->OnIdle = nullptr;
+  }
+  EXPECT_EQ(read_log(), "");
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), text);
+  ::unsetenv("QUBA_MESSAGE_LOG");
+}
+
 TEST_F(Forms, SaverCoversTheScreenWithThePicture) {
   fs::copy_file(std::string(QUBA_SOURCE_DIR) + "/resources/Quba.avi", dir_ + "/win/Quba.avi");
   std::unique_ptr<TScrn> s(MakeForm<TScrn>(nullptr));

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +264,71 @@ TEST(Semaphore, PrivateFallbackFolderMustBeOursAndClosed) {
   ::chmod((t / "elsewhere").c_str(), 0700);
   fs::create_directory_symlink(t / "elsewhere", dir);
   EXPECT_EQ(CreateSemaphoreA(nullptr, 0, 1, "SimpleSaverSemaphore"), nullptr);
+}
+
+// A runtime folder others may write to (a shared folder named by XDG_RUNTIME_DIR) is
+// not used: the private fallback is, so a lock someone holds there changes nothing.
+TEST(Semaphore, SharedRuntimeFolderIsNotUsed) {
+  TempDir t;
+  const std::string shared = t / "shared";
+  fs::create_directory(shared);
+  ::chmod(shared.c_str(), 01777);
+  EnvVar tmp("TMPDIR", t.path().c_str());
+  {
+    EnvVar r("XDG_RUNTIME_DIR", shared.c_str());
+    // What another user could do there: hold a shared lock on the lock file.
+    const int held = ::open((shared + "/SimpleSaverSemaphore").c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    HANDLE h = CreateSemaphoreA(nullptr, 0, 1, "SimpleSaverSemaphore");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_TRUE(fs::exists(t / ("quba-" + std::to_string(::getuid())) + "/SimpleSaverSemaphore"));
+    CloseHandle(h);
+    ::close(held);
+  }
+  // A folder that is not ours is not used either (here: a file in its place).
+  touch(t / "notdir");
+  EnvVar r("XDG_RUNTIME_DIR", (t / "notdir").c_str());
+  HANDLE h = CreateSemaphoreA(nullptr, 0, 1, "Second");
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(fs::exists(t / ("quba-" + std::to_string(::getuid())) + "/Second"));
+  CloseHandle(h);
+}
+
+// A guard or lock file held for good by another process makes the call fail after a
+// bounded wait (the program then runs unprotected); it never hangs.
+TEST(Semaphore, LockHeldForeverIsWaitedForOnlyBriefly) {
+  TempDir t;
+  EnvVar r("XDG_RUNTIME_DIR", t.path().c_str());
+  for (const char* file : {"S.guard", "S"}) {
+    SCOPED_TRACE(file);
+    const int held = ::open((t / file).c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      HANDLE h = CreateSemaphoreA(nullptr, 0, 1, "S");
+      ::_exit(h == nullptr ? 0 : 1);
+    }
+    // The child answers within a few seconds or is taken as hanging.
+    int status = -1;
+    for (int i = 0; i < 1000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(10000);
+    if (status == -1) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ADD_FAILURE() << "CreateSemaphoreA waited without a bound";
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "expected no handle";
+    }
+    ::close(held);
+  }
+  // Released, the semaphore is made as usual.
+  HANDLE h = CreateSemaphoreA(nullptr, 0, 1, "S");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(h);
 }
 
 TEST(Library, LoadsByPathWithCaseFallbackAndFindsEntryPoints) {

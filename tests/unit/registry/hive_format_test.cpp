@@ -18,13 +18,17 @@ Hive ParseOk(std::string_view text) {
   return std::get<Hive>(std::move(parsed));
 }
 
+void AddValues(HiveKey& key, const std::vector<HiveValue>& values) {
+  for (const HiveValue& v : values) EXPECT_TRUE(key.AddValue(v)) << v.name;
+}
+
 // A hive with every kind of value and awkward names.
 Hive EveryKind() {
   Hive h;
   std::vector<std::uint8_t> long_binary(1000);
   for (std::size_t i = 0; i < long_binary.size(); ++i) long_binary[i] = static_cast<std::uint8_t>(i * 7);
   HiveKey& k = h.Create({"Software", "Brimwold", "Quba4"});
-  k.values = {
+  AddValues(k, {
       {"Plain", kRegSz, Bytes("C:\\Quba \"4\" ; [x] = @")},
       {"", kRegSz, Bytes("the default value")},
       {"Terminated", kRegSz, Bytes(std::string_view("abc\0", 4))},
@@ -47,10 +51,10 @@ Hive EveryKind() {
       {"[bracket]=@;", kRegDword, {0, 0, 0, 0x80}},
       {"@", kRegSz, Bytes("a value named @, not the default")},
       {" spaces ", kRegSz, Bytes(" ")},
-  };
-  h.Create({"Odd]Key name;=\"x\""}).values = {{"v", kRegSz, Bytes("1")}};
+  });
+  AddValues(h.Create({"Odd]Key name;=\"x\""}), {{"v", kRegSz, Bytes("1")}});
   h.Create({"Control Panel", "Desktop"});
-  h.Root().values = {{"AtRoot", kRegBinary, {1}}};
+  AddValues(h.Root(), {{"AtRoot", kRegBinary, {1}}});
   return h;
 }
 
@@ -73,14 +77,14 @@ TEST(HiveFormat, WrittenTextIsRegedit4) {
   HiveKey& k = h.Create({"Software", "Brimwold", "Quba4"});
   std::vector<std::uint8_t> thirty(30);
   for (int i = 0; i < 30; ++i) thirty[i] = static_cast<std::uint8_t>(i);
-  k.values = {
+  AddValues(k, {
       {"Sound File", kRegSz, Bytes("C:\\Music\\\"Song\".mid")},
       {"Volume", kRegDword, {0x9e, 0, 0, 0}},
       {"Terminated", kRegSz, Bytes(std::string_view("ab\0", 3))},
       {"", kRegExpandSz, Bytes("%A%")},
       {"B", kRegBinary, thirty},
       {"Q", 0xb, {1, 0, 0, 0, 0, 0, 0, 0}},
-  };
+  });
   EXPECT_EQ(SerializeHive(h),
             "REGEDIT4\n"
             "\n"
@@ -122,7 +126,7 @@ TEST(HiveFormat, AcceptsWhatEditorsAndOtherToolsWrite) {
   const HiveKey* k = h.Find({"software", "BRIMWOLD", "Quba4"});
   ASSERT_NE(k, nullptr);
   EXPECT_EQ(k->name, "Quba4");  // the first spelling is kept
-  EXPECT_EQ(h.Root().subkeys.size(), 1u);
+  EXPECT_EQ(h.Root().subkeys().size(), 1u);
   const std::vector<HiveValue> expected = {
       {"Volume", kRegDword, {0x9e, 0, 0, 0}},
       {"Sound File", kRegSz, Bytes(std::string_view("/t.mid\0", 7))},
@@ -132,10 +136,88 @@ TEST(HiveFormat, AcceptsWhatEditorsAndOtherToolsWrite) {
       {"Empty", kRegBinary, {}},
       {"Multi", 7, {0x61, 0, 0}},
   };
-  EXPECT_EQ(k->values, expected);
+  EXPECT_EQ(k->values(), expected);
   ASSERT_NE(k->FindValue("sound file"), nullptr);
-  EXPECT_EQ(ParseOk("").Root().subkeys.size(), 0u);           // no file content: empty hive
+  EXPECT_EQ(ParseOk("").Root().subkeys().size(), 0u);           // no file content: empty hive
   EXPECT_EQ(ParseOk("\xEF\xBB\xBFREGEDIT4\n"), Hive{});      // a byte-order mark is allowed
+}
+
+// An ASCII or UTF-8 text as UTF-16LE bytes (code points below U+10000 and pairs), with
+// the byte-order mark when asked.
+std::string Utf16(std::u16string_view text, bool bom) {
+  std::string out = bom ? "\xFF\xFE" : "";
+  for (char16_t u : text) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
+// Lines as registry editors write them, each read to the exact bytes of its value.
+TEST(HiveFormat, ReadsWhatRegistryEditorsWrite) {
+  const std::string key5 = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quba4]\r\n";
+  const std::string key4 = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quba4]\r\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    HiveValue value;
+  } cases[] = {
+      {"\\r\\n escapes", key4 + "\"Newline\"=\"line1\\r\\nline2\"\r\n", {"Newline", kRegSz, Bytes("line1\r\nline2")}},
+      {"\\0 escape", key4 + "\"Zero\"=\"a\\0b\\0\"\r\n", {"Zero", kRegSz, Bytes(std::string_view("a\0b\0", 4))}},
+      {"raw tab", key4 + "\"Tab\"=\"a\tb\"\r\n", {"Tab", kRegSz, Bytes("a\tb")}},
+      {"escapes together", key4 + "\"Mix\"=\"\\\"q\\\"\\\\\\n\"\r\n", {"Mix", kRegSz, Bytes("\"q\"\\\n")}},
+      {"5.00 in UTF-8 without a mark", key5 + "\"Sound File\"=\"/m/J\xc3\xb6rg.mid\"\r\n",
+       {"Sound File", kRegSz, Bytes("/m/J\xc3\xb6rg.mid")}},
+      {"5.00 in UTF-8 with a mark", "\xEF\xBB\xBF" + key5 + "\"Volume\"=dword:0000009e\r\n",
+       {"Volume", kRegDword, {0x9e, 0, 0, 0}}},
+      {"5.00 in UTF-16LE", Utf16(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Quba4]\r\n"
+                                 u"\"Sound File\"=\"/m/J\u00f6rg \U0001F3B5.mid\"\r\n\r\n", true),
+       {"Sound File", kRegSz, Bytes("/m/J\xc3\xb6rg \xf0\x9f\x8e\xb5.mid")}},
+      {"5.00 hex(2) in UTF-16", key5 + "\"Path\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,2f,00,e9,00,00,00\r\n",
+       {"Path", kRegExpandSz, Bytes(std::string_view("%HOME%/\xc3\xa9\0", 10))}},
+      {"5.00 hex(7) in UTF-16", key5 + "\"List\"=hex(7):61,00,00,00,62,00,63,00,00,00,00,00\r\n",
+       {"List", 7, Bytes(std::string_view("a\0bc\0\0", 6))}},
+      {"5.00 hex(1) continued", key5 + "\"Long\"=hex(1):41,00,\\\r\n  42,00,00,00\r\n",
+       {"Long", kRegSz, Bytes(std::string_view("AB\0", 3))}},
+      {"5.00 binary stays bytes", key5 + "\"Blob\"=hex:41,00,42\r\n", {"Blob", kRegBinary, {0x41, 0, 0x42}}},
+      {"REGEDIT4 in Windows-1252", key4 + "\"Sound File\"=\"C:\\\\M\xfasica\\\\\x80 J\xf6rg.mid\"\r\n",
+       {"Sound File", kRegSz, Bytes("C:\\M\xc3\xbasica\\\xe2\x82\xac J\xc3\xb6rg.mid")}},
+      {"REGEDIT4 in UTF-8", key4 + "\"Sound File\"=\"J\xc3\xb6rg\"\r\n", {"Sound File", kRegSz, Bytes("J\xc3\xb6rg")}},
+      {"REGEDIT4 hex(1) with its zero", key4 + "\"T\"=hex(1):61,62,00\r\n", {"T", kRegSz, Bytes(std::string_view("ab\0", 3))}},
+      {"REGEDIT4 hex(2) without a zero", key4 + "\"E\"=hex(2):61,62\r\n", {"E", kRegExpandSz, Bytes("ab")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Hive h = ParseOk(c.file);
+    const HiveKey* k = h.Find({"Software", "Quba4"});
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->values().size(), 1u);
+    EXPECT_EQ(k->values()[0], c.value);
+    // What is written again is REGEDIT4 in UTF-8 and reads back the same.
+    const std::string again = SerializeHive(h);
+    EXPECT_TRUE(again.starts_with("REGEDIT4\n")) << again;
+    EXPECT_EQ(ParseOk(again), h) << again;
+  }
+}
+
+// Lookups and duplicate checks go through the index, also after removals.
+TEST(HiveFormat, IndexFollowsAddsAndRemovals) {
+  HiveKey k("K");
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(k.AddValue({"v" + std::to_string(i), kRegDword, {static_cast<std::uint8_t>(i)}}));
+  EXPECT_FALSE(k.AddValue({"V3", kRegSz, {}}));
+  EXPECT_TRUE(k.RemoveValue("V1"));
+  EXPECT_FALSE(k.RemoveValue("v1"));
+  k.SetValue({"V4", kRegSz, Bytes("x")});
+  ASSERT_NE(k.FindValue("v4"), nullptr);
+  EXPECT_EQ(*k.FindValue("v4"), (HiveValue{"v4", kRegSz, Bytes("x")}));  // first spelling kept
+  EXPECT_EQ(k.FindValue("V2")->data, std::vector<std::uint8_t>{2});
+  EXPECT_EQ(k.values().size(), 4u);
+  k.AddSubkey("A");
+  k.AddSubkey("B");
+  EXPECT_TRUE(k.RemoveSubkey("a"));
+  bool added = true;
+  EXPECT_EQ(&k.AddSubkey("b", &added), k.FindSubkey("B"));
+  EXPECT_FALSE(added);
 }
 
 TEST(HiveFormat, KeyPathsSplitAsTheRegistryDoes) {

@@ -164,6 +164,25 @@ TEST_F(TRegistryTest, OpenKeyPathsAndClosing) {
   EXPECT_EQ(reg.CurrentKey(), 0u);  // changing the root closes the key
 }
 
+// A file a registry editor exported (Version 5.00, UTF-16LE): its strings read as the
+// same text, with or without the terminating zero Windows stores, never showing it.
+TEST_F(TRegistryTest, StringsOfAnEditorsExportReadWithoutTheirZero) {
+  const std::u16string text =
+      u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\K]\r\n"
+      u"\"Quoted\"=\"/m/J\u00f6rg.mid\"\r\n"
+      u"\"Terminated\"=hex(1):2f,00,6d,00,2f,00,4a,00,f6,00,72,00,67,00,2e,00,6d,00,69,00,64,00,00,00\r\n"
+      u"\"Unterminated\"=hex(1):2f,00,6d,00,2f,00,4a,00,f6,00,72,00,67,00,2e,00,6d,00,69,00,64,00\r\n"
+      u"\"Expand\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00\r\n";
+  std::string bytes = "\xFF\xFE";
+  for (char16_t u : text) bytes += {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+  hive.Write(bytes);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("K", false));
+  for (const char* name : {"Quoted", "Terminated", "Unterminated"}) EXPECT_EQ(reg.ReadString(name), "/m/J\xc3\xb6rg.mid") << name;
+  EXPECT_EQ(reg.ReadString("Expand"), "%HOME%");
+  EXPECT_EQ(TRegistry::TakeHiveProblem(), "");
+}
+
 TEST_F(TRegistryTest, MalformedHiveReadsAsMissingAndIsReportedOnce) {
   const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimwold\\Quba4]\n\"Volume\"=dword:zz\n";
   hive.Write(text);

@@ -3,7 +3,9 @@
 // left alone, and writers in several processes neither corrupt the file nor lose
 // each other's values.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <random>
@@ -26,6 +29,16 @@ using registry::Hive;
 using registry::HiveError;
 
 std::vector<BYTE> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// An ASCII text as a UTF-16LE file with its byte-order mark.
+std::string Utf16File(std::string_view ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
 
 struct Stored {
   DWORD type;
@@ -156,6 +169,11 @@ TEST_F(WinReg, KeysOpenCreateDeleteAndClose) {
   EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "bad\nname", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
             ERROR_INVALID_PARAMETER);
   EXPECT_EQ(Set(key, "bad\nname", REG_SZ, Bytes("x")), ERROR_INVALID_PARAMETER);
+  // Names that are not UTF-8 would turn the whole file into Windows-1252 when it is read.
+  EXPECT_EQ(Set(key, "J\xf6rg", REG_SZ, Bytes("x")), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "J\xf6rg", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Set(key, "J\xc3\xb6rg", REG_SZ, Bytes("x")), ERROR_SUCCESS);
 
   // Deleting values and keys; a handle to a deleted key says so.
   ASSERT_EQ(Set(key, "v", REG_SZ, Bytes("x")), ERROR_SUCCESS);
@@ -191,6 +209,53 @@ TEST_F(WinReg, ReadsNeverRewriteTheFile) {
 
 // A malformed file is reported with its line and reason by readers and writers alike,
 // and its bytes stay exactly as they were.
+// The file is parsed once for as long as it stays as it was (identity, size and
+// modification time); any change to those is read at the next call.
+TEST_F(WinReg, UnchangedFileIsParsedOnce) {
+  const std::string head = "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"v\"=dword:";
+  hive.Write(head + "00000001\n");
+  // Set well in the past, so the read counts as settled and is kept.
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, hive.Path().c_str(), past, 0), 0);
+  HKEY key = 0;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {1, 0, 0, 0}}));
+
+  // Same inode, same size, same time: the kept hive answers.
+  hive.Write(head + "00000002\n");
+  ASSERT_EQ(utimensat(AT_FDCWD, hive.Path().c_str(), past, 0), 0);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {1, 0, 0, 0}}));
+
+  // Another time, another size, another file: each is read again.
+  const timespec later[2] = {{1000000001, 0}, {1000000001, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, hive.Path().c_str(), later, 0), 0);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {2, 0, 0, 0}}));
+  hive.Write(head + "3\n");
+  ASSERT_EQ(utimensat(AT_FDCWD, hive.Path().c_str(), later, 0), 0);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {3, 0, 0, 0}}));
+  const std::string other = hive.Path() + ".other";
+  {
+    std::ofstream(other, std::ios::binary) << head + "4\n";
+  }
+  ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), later, 0), 0);
+  ASSERT_EQ(rename(other.c_str(), hive.Path().c_str()), 0);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {4, 0, 0, 0}}));
+
+  // A file changed just now is read at every call: its time may repeat.
+  hive.Write(head + "5\n");
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {5, 0, 0, 0}}));
+  hive.Write(head + "6\n");
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {6, 0, 0, 0}}));
+
+  // Our own writes are seen at once, and by a reader that comes after.
+  ASSERT_EQ(Set(key, "v", REG_DWORD, {7, 0, 0, 0}), ERROR_SUCCESS);
+  EXPECT_EQ(Query(key, "v"), (Stored{REG_DWORD, {7, 0, 0, 0}}));
+  auto loaded = registry::LoadHive(hive.Path());
+  ASSERT_TRUE(std::holds_alternative<Hive>(loaded));
+  EXPECT_EQ(std::get<Hive>(loaded).Find({"K"})->FindValue("v")->data, (std::vector<BYTE>{7, 0, 0, 0}));
+  RegCloseKey(key);
+}
+
 TEST_F(WinReg, MalformedFileIsReportedAndNeverOverwritten) {
   std::string deep = "REGEDIT4\n[HKEY_CURRENT_USER";
   for (int i = 0; i < 513; ++i) deep += "\\k";
@@ -201,7 +266,12 @@ TEST_F(WinReg, MalformedFileIsReportedAndNeverOverwritten) {
     const char* reason;
   } cases[] = {
       {"REGEDIT5\n", 1, "the first line must be REGEDIT4"},
-      {"Windows Registry Editor Version 5.00\r\n\r\n", 1, "the first line must be REGEDIT4"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"x\\ty\"\n", 3, "unknown escape in a string value"},
+      {Utf16File("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\a]\r\n") + std::string("\x00\xD8", 2),
+       4, "not valid UTF-16"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\a]\n\"a\"=hex(2):41,00,42\n", 3,
+       "the string data is not UTF-16"},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"J\xF6rg\"\n", 3, "not valid UTF-8"},
       {"  \n", 1, "the first line must be REGEDIT4"},
       {"REGEDIT4\n\n\"a\"=\"b\"\n", 3, "a value comes before any [key] line"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software]\n", 2, "only keys of HKEY_CURRENT_USER"},
@@ -211,7 +281,8 @@ TEST_F(WinReg, MalformedFileIsReportedAndNeverOverwritten) {
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"open\n", 3, "missing closing quote of a string value"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a=\"x\"\n", 3, "expected '=' after the value name"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"C:\\Windows\"\n", 3, "unknown escape in a string value"},
-      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"x\ty\"\n", 3, "control character in a string value"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"x\x01y\"\n", 3, "control character in a string value"},
+      {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\\n\"=\"x\"\n", 3, "unknown escape in a value name"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=\"x\" y\n", 3, "unexpected text after the closing quote"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=dword:123456789\n", 3, "dword: needs 1 to 8 hex digits"},
       {"REGEDIT4\n[HKEY_CURRENT_USER\\a]\n\"a\"=dword:\n", 3, "dword: needs 1 to 8 hex digits"},
@@ -397,8 +468,8 @@ TEST_F(WinReg, WriterKilledMidWriteLeavesOldOrNewContent) {
     ASSERT_TRUE(std::holds_alternative<Hive>(loaded)) << std::get<HiveError>(loaded).Message();
     const auto* k = std::get<Hive>(loaded).Find({"Software", "Brimwold", "Quba4"});
     ASSERT_NE(k, nullptr);
-    ASSERT_EQ(k->values.size(), 1u);
-    const std::vector<BYTE>& data = k->values[0].data;
+    ASSERT_EQ(k->values().size(), 1u);
+    const std::vector<BYTE>& data = k->values()[0].data;
     ASSERT_EQ(data.size(), kSize);
     std::uint32_t seen;
     std::memcpy(&seen, data.data(), sizeof seen);
