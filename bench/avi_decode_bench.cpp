@@ -3,16 +3,28 @@
 // raw 24-bit frames, and RLE8 frames of a figure on a plain backdrop, the shape of the
 // saver's own clip. Every iteration asks for the next frame, so each one is decoded. The
 // "FromFile" cases read the same clips through a file (from the page cache).
+//
+// "VsFfmpeg" cases decode whole clips of 640 x 480 (our raw and RLE8 decoders, and the
+// libavcodec path for the codecs ffmpeg encodes) to 24-bit frames, and run `ffmpeg -threads 1`
+// decoding the same file to raw bgr24 frames in the same run; the counter ratio_to_ffmpeg
+// is our frames per second over ffmpeg's (from ffmpeg's own -benchmark real time, so its
+// start-up is not counted). "Hostile" cases show what a hostile file costs as it grows:
+// opening a super index of N slots over one region of overlapping standard indexes, and
+// playing a run of N dropped frames straight through; the fitted complexity is printed.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "aviplay/avifile/avifile.h"
+#include "hostile_avi.h"
 #include "support/avi_builder.h"
 
 namespace {
@@ -161,6 +173,165 @@ void BM_DecodeRle8FromFile(benchmark::State& s) { decode(s, true, true); }
 void BM_CopyRaw24Output(benchmark::State& s) { copy_output(s, false); }
 void BM_CopyRle8Output(benchmark::State& s) { copy_output(s, true); }
 
+// --- against ffmpeg ----------------------------------------------------------------------
+
+constexpr int kClipFrames = 120;
+
+// A 640 x 480 clip of kClipFrames frames in a file: the eight pictures of make_clip over
+// and over for raw and RLE8, ffmpeg's encoder for the others. Empty when it cannot be made.
+std::string make_file(const std::string& codec) {
+  char name[] = "/tmp/avi_codec_bench_XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) return "";
+  ::close(fd);
+  std::string path = name;
+  if (codec == "raw24" || codec == "rle8") {
+    Bytes eight = make_clip(640, 480, codec == "rle8");
+    PAVIFILE f = nullptr;
+    AVIFileOpenMemory(&f, eight.data(), eight.size());
+    PAVISTREAM s = nullptr;
+    AVIFileGetStream(f, &s, streamtypeVIDEO, 0);
+    AviPlan plan;
+    StreamPlan v;
+    LONG fsize = 0;
+    AVIStreamReadFormat(s, 0, nullptr, &fsize);
+    v.format.resize(std::size_t(fsize));
+    AVIStreamReadFormat(s, 0, v.format.data(), &fsize);
+    v.rate = 25;
+    plan.streams = {v};
+    for (int k = 0; k < kClipFrames; ++k) {
+      Bytes data(1 << 20);
+      LONG bytes = 0;
+      AVIStreamRead(s, k % kFrames, 1, data.data(), LONG(data.size()), &bytes, nullptr);
+      data.resize(std::size_t(bytes));
+      plan.movi.push_back({0, "dc", data, true});
+    }
+    AVIStreamRelease(s);
+    AVIFileRelease(f);
+    Bytes avi = build_avi(plan);
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return "";
+    std::fwrite(avi.data(), 1, avi.size(), out);
+    std::fclose(out);
+    return path;
+  }
+  std::string args = codec == "msvideo1" ? "-c:v msvideo1 -pix_fmt rgb555le"
+                     : codec == "cinepak" ? "-c:v cinepak -pix_fmt rgb24"
+                     : codec == "mjpeg"   ? "-c:v mjpeg -pix_fmt yuvj420p -q:v 4"
+                     : codec == "mpeg4"   ? "-c:v mpeg4 -bf 0 -g 25 -q:v 4"
+                                          : "-c:v libx264 -bf 0 -g 25 -pix_fmt yuv420p";
+  std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -frames:v " +
+                    std::to_string(kClipFrames) + " " + args + " -f avi " + path + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) {
+    std::remove(path.c_str());
+    return "";
+  }
+  return path;
+}
+
+// ffmpeg's best frames per second of three runs decoding the file to raw bgr24 on one
+// thread, from its own -benchmark real time; 0 when it cannot be run.
+double ffmpeg_fps(const std::string& path) {
+  std::string cmd = "ffmpeg -hide_banner -benchmark -threads 1 -i " + path +
+                    " -f rawvideo -pix_fmt bgr24 -y /dev/null 2>&1";
+  double best = 0;
+  for (int round = 0; round < 3; ++round) {
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return 0;
+    char line[512];
+    double rtime = 0;
+    while (std::fgets(line, sizeof line, p)) {
+      if (const char* at = std::strstr(line, "rtime=")) rtime = std::atof(at + 6);
+    }
+    ::pclose(p);
+    if (rtime > 0) best = std::max(best, kClipFrames / rtime);
+  }
+  return best;
+}
+
+void versus_ffmpeg(benchmark::State& state, const std::string& codec) {
+  std::string path = make_file(codec);
+  if (path.empty()) {
+    state.SkipWithError("cannot make the clip");
+    return;
+  }
+  const double theirs = ffmpeg_fps(path);
+  PAVIFILE f = nullptr;
+  AVIFileOpen(&f, path.c_str(), OF_READ, nullptr);
+  PAVISTREAM s = nullptr;
+  AVIFileGetStream(f, &s, streamtypeVIDEO, 0);
+  BITMAPINFOHEADER want{};
+  want.biSize = sizeof want;
+  want.biBitCount = 24;
+  PGETFRAME g = AVIStreamGetFrameOpen(s, &want);
+  if (!g) {
+    state.SkipWithError("no frame source");
+    AVIStreamRelease(s);
+    AVIFileRelease(f);
+    std::remove(path.c_str());
+    return;
+  }
+  // Whole passes in order, as a player asks.
+  std::int64_t frames = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (LONG k = 0; k < kClipFrames; ++k) benchmark::DoNotOptimize(AVIStreamGetFrame(g, k));
+    frames += kClipFrames;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double ours = double(frames) / std::max(seconds, 1e-9);
+  state.counters["frames/s"] = ours;
+  state.counters["ffmpeg_frames/s"] = theirs;
+  state.counters["ratio_to_ffmpeg"] = theirs > 0 ? ours / theirs : 0;
+  AVIStreamGetFrameClose(g);
+  AVIStreamRelease(s);
+  AVIFileRelease(f);
+  std::remove(path.c_str());
+}
+
+void BM_VsFfmpeg_Raw24(benchmark::State& s) { versus_ffmpeg(s, "raw24"); }
+void BM_VsFfmpeg_Rle8(benchmark::State& s) { versus_ffmpeg(s, "rle8"); }
+void BM_VsFfmpeg_MsVideo1(benchmark::State& s) { versus_ffmpeg(s, "msvideo1"); }
+void BM_VsFfmpeg_Cinepak(benchmark::State& s) { versus_ffmpeg(s, "cinepak"); }
+void BM_VsFfmpeg_Mjpeg(benchmark::State& s) { versus_ffmpeg(s, "mjpeg"); }
+void BM_VsFfmpeg_Mpeg4(benchmark::State& s) { versus_ffmpeg(s, "mpeg4"); }
+void BM_VsFfmpeg_H264(benchmark::State& s) { versus_ffmpeg(s, "libx264"); }
+
+// --- hostile files ---------------------------------------------------------------------
+
+void BM_HostileSuperIndexOpen(benchmark::State& state) {
+  const Bytes avi = hostile_super_index(std::uint32_t(state.range(0)));
+  for (auto _ : state) {
+    PAVIFILE f = nullptr;
+    AVIFileOpenMemory(&f, avi.data(), avi.size());
+    AVIFileRelease(f);
+  }
+  state.SetComplexityN(std::int64_t(avi.size()));
+  state.counters["file_bytes"] = double(avi.size());
+  state.counters["s/byte"] = benchmark::Counter(double(avi.size()) * double(state.iterations()),
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_HostileDroppedRunPass(benchmark::State& state) {
+  const int n = int(state.range(0));
+  const Bytes avi = dropped_run(n);
+  PAVIFILE f = nullptr;
+  AVIFileOpenMemory(&f, avi.data(), avi.size());
+  PAVISTREAM s = nullptr;
+  AVIFileGetStream(f, &s, streamtypeVIDEO, 0);
+  PGETFRAME g = AVIStreamGetFrameOpen(s, nullptr);
+  for (auto _ : state) {
+    for (LONG k = 0; k < n + 2; ++k) benchmark::DoNotOptimize(AVIStreamGetFrame(g, k));
+  }
+  state.SetComplexityN(n);
+  state.counters["file_bytes"] = double(avi.size());
+  state.counters["s/frame"] = benchmark::Counter(double(n + 2) * double(state.iterations()),
+                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  AVIStreamGetFrameClose(g);
+  AVIStreamRelease(s);
+  AVIFileRelease(f);
+}
+
 #define SIZES ->Args({160, 120})->Args({320, 240})->Args({640, 480})
 BENCHMARK(BM_DecodeRaw24) SIZES;
 BENCHMARK(BM_CopyRaw24Output) SIZES;
@@ -168,6 +339,15 @@ BENCHMARK(BM_DecodeRle8) SIZES;
 BENCHMARK(BM_CopyRle8Output) SIZES;
 BENCHMARK(BM_DecodeRaw24FromFile)->Args({640, 480});
 BENCHMARK(BM_DecodeRle8FromFile)->Args({640, 480});
+BENCHMARK(BM_VsFfmpeg_Raw24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VsFfmpeg_Rle8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VsFfmpeg_MsVideo1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VsFfmpeg_Cinepak)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VsFfmpeg_Mjpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VsFfmpeg_Mpeg4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VsFfmpeg_H264)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileSuperIndexOpen)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
+BENCHMARK(BM_HostileDroppedRunPass)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "framework/application.h"
 #include "framework/fltk_peer.h"
+#include "framework/foreign_windows.h"
 #include "framework/forms.h"
 #include "framework/messages.h"
 
@@ -78,7 +79,10 @@ bool EnsureDisplay() {
   if (gTried) return gOpen;
   gTried = true;
   gOpen = driver::Open();
-  if (gOpen) InstallEventDispatch();
+  if (gOpen) {
+    InstallEventDispatch();
+    InstallForeignWindowSurfaces();
+  }
   return gOpen;
 }
 

@@ -80,6 +80,24 @@ void ReleaseInput();
 // the window does not exist.
 bool SendWindowMessage(NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// ---- Windows of other programs --------------------------------------------------------------
+// Any window by its native id, another program's as well as ours. A window that does not
+// exist, or that goes away while it is used, is an answer (false, or nothing drawn) and
+// never an error that ends the program: the driver takes the window system's errors about
+// the windows it was asked about, and leaves every other error to the usual handling.
+struct WindowState {
+  bool viewable = false;  // mapped, with every window above it up to the screen
+  TRect bounds{};         // on the screen; right and bottom exclusive
+};
+// False when no window has the id any more (or there is no display); else its state.
+bool QueryWindow(NativeWindow w, WindowState* state);
+// Copies the rectangle (x, y, w, h) of the picture, already clipped to it, to the same
+// place of window `target` (one QueryWindow'd before) and sends it. Nothing happens when
+// the window has gone or its pixel format is not one the driver can write.
+void PutPicture(NativeWindow target, const gfx::Surface& s, int x, int y, int w, int h);
+// Frees what the driver keeps for drawing into the window (a later PutPicture makes it anew).
+void ReleaseWindow(NativeWindow w);
+
 }  // namespace quba::detail::driver
 
 namespace quba::detail {

@@ -6,8 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "framework/fltk_peer.h"
 #include "framework/display.h"
+#include "framework/fltk_peer.h"
+#include "system/resources/resources.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -364,6 +365,23 @@ void TBitmap::Assign(const TBitmap& other) {
   if (FBitmap && other.FBitmap) *bitmap_surface(FBitmap) = *bitmap_surface(other.FBitmap);
 }
 
+void TBitmap::LoadDIB(const std::uint8_t* dib, std::size_t size, std::size_t bitsAt) {
+  BITMAPINFOHEADER bih;
+  if (size < sizeof bih || bitsAt < sizeof bih || bitsAt >= size) throw EInvalidGraphic("Bitmap image is not valid");
+  std::memcpy(&bih, dib, sizeof bih);
+  if (bih.biSize < 40 || bitsAt < bih.biSize || bih.biWidth <= 0 || bih.biHeight == 0 ||
+      bih.biWidth > 32767 || bih.biHeight > 32767 || bih.biHeight < -32767)
+    throw EInvalidGraphic("Bitmap image is not valid");
+  int w = bih.biWidth, h = bih.biHeight < 0 ? -bih.biHeight : bih.biHeight;
+  TBitmap loaded;
+  loaded.Resize(w, h);
+  HDC dc = loaded.Canvas().Handle();
+  int lines = StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, dib + bitsAt, size - bitsAt,
+                            reinterpret_cast<const BITMAPINFO*>(dib), bitsAt, DIB_RGB_COLORS, SRCCOPY);
+  if (lines <= 0) throw EInvalidGraphic("Bitmap image is not valid");
+  Assign(loaded);
+}
+
 void TBitmap::LoadFromStream(TStream& stream) {
   std::int64_t start = stream.Position();
   std::int64_t size = stream.Size() - start;
@@ -372,20 +390,28 @@ void TBitmap::LoadFromStream(TStream& stream) {
   stream.ReadBuffer(data.data(), size);
   if (data[0] != 'B' || data[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
   std::uint32_t offBits = data[10] | (data[11] << 8) | (data[12] << 16) | (std::uint32_t(data[13]) << 24);
+  if (offBits < 14) throw EInvalidGraphic("Bitmap image is not valid");
+  LoadDIB(data.data() + 14, data.size() - 14, offBits - 14);
+}
+
+void TBitmap::LoadFromResourceName(HMODULE Instance, const std::string& ResName) {
+  HRSRC res = FindResourceA(Instance, ResName.c_str(), RT_BITMAP);
+  HGLOBAL loaded = res ? LoadResource(Instance, res) : nullptr;
+  const auto* dib = static_cast<const std::uint8_t*>(loaded ? LockResource(loaded) : nullptr);
+  if (!dib) throw EResNotFound(FormatS("Resource %s not found", ResName));
+  const std::size_t size = SizeofResource(Instance, res);
+  // A BITMAP resource is the DIB alone: its pixels follow the header, the colour masks
+  // (BI_BITFIELDS in a 40-byte header) and the colour table.
   BITMAPINFOHEADER bih;
-  std::memcpy(&bih, data.data() + 14, sizeof bih);
-  if (bih.biSize < 40 || offBits >= data.size() || offBits < 14 + bih.biSize || bih.biWidth <= 0 ||
-      bih.biHeight == 0 || bih.biWidth > 32767 || bih.biHeight > 32767 || bih.biHeight < -32767)
-    throw EInvalidGraphic("Bitmap image is not valid");
-  int w = bih.biWidth, h = bih.biHeight < 0 ? -bih.biHeight : bih.biHeight;
-  TBitmap loaded;
-  loaded.Resize(w, h);
-  HDC dc = loaded.Canvas().Handle();
-  int lines = StretchDIBits(dc, 0, 0, w, h, 0, 0, w, h, data.data() + offBits, data.size() - offBits,
-                            reinterpret_cast<const BITMAPINFO*>(data.data() + 14), offBits - 14,
-                            DIB_RGB_COLORS, SRCCOPY);
-  if (lines <= 0) throw EInvalidGraphic("Bitmap image is not valid");
-  Assign(loaded);
+  if (size < sizeof bih) throw EInvalidGraphic("Bitmap image is not valid");
+  std::memcpy(&bih, dib, sizeof bih);
+  std::size_t bitsAt = bih.biSize;
+  if (bih.biCompression == BI_BITFIELDS && bitsAt == sizeof bih) bitsAt += 12;
+  if (bih.biBitCount <= 8 && bih.biSize <= size) {
+    const std::size_t full = std::size_t(1) << bih.biBitCount;
+    bitsAt += 4 * (bih.biClrUsed ? std::min<std::size_t>(bih.biClrUsed, full) : full);
+  }
+  LoadDIB(dib, size, bitsAt);
 }
 
 }  // namespace quba

@@ -14,6 +14,7 @@
 #include "framework/classes.h"
 #include "framework/typinfo.h"
 #include "system/gfx/gdi.h"
+#include "system/kernel/kernel.h"
 
 namespace quba {
 
@@ -198,12 +199,18 @@ class TBitmap : public TGraphic {
   // A Windows BMP file (BITMAPFILEHEADER + DIB of 1, 4, 8, 24 or 32 bits); EInvalidGraphic
   // when it is not one.
   void LoadFromStream(TStream& stream) override;
+  // The BITMAP resource named ResName (matched without regard to case) of the module
+  // (0 or GetModuleHandleA(nullptr): the executable); EResNotFound "Resource %s not found"
+  // when it has none, EInvalidGraphic when it holds no bitmap we draw.
+  void LoadFromResourceName(HMODULE Instance, const std::string& ResName);
   void Draw(TCanvas& canvas, const TRect& rect) override;
   void Assign(const TBitmap& other);
 
  private:
   class TBitmapCanvas;
   void Resize(int w, int h);
+  // A DIB in memory (header, masks, colour table; its pixels `bitsAt` bytes in).
+  void LoadDIB(const std::uint8_t* dib, std::size_t size, std::size_t bitsAt);
   int FWidth = 0, FHeight = 0;
   HBITMAP FBitmap = nullptr;
   std::unique_ptr<TCanvas> FCanvas;

@@ -45,6 +45,12 @@ class EComponentError : public Exception {
   using Exception::Exception;
 };
 
+// A resource that a module does not hold was asked for ("Resource %s not found").
+class EResNotFound : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A component or form was used in a way its state does not allow.
 class EInvalidOperation : public Exception {
  public:

@@ -5,10 +5,12 @@
 #include <algorithm>
 
 #include "framework/application.h"
-#include "framework/fltk_peer.h"
-#include "framework/forms.h"
 #include "framework/display.h"
+#include "framework/fltk_peer.h"
+#include "framework/foreign_windows.h"
+#include "framework/forms.h"
 #include "framework/paint_queue.h"
+#include "framework/window_table.h"
 
 
 namespace quba {
@@ -66,7 +68,12 @@ BOOL PtInRect(const RECT* r, POINT p) {
 
 BOOL GetWindowRect(HWND hWnd, RECT* r) {
   TWinControl* c = FindControl(hWnd);
-  if (!c) return 0;
+  if (!c) {
+    detail::driver::WindowState st;
+    if (!detail::ForeignWindowState(hWnd, &st)) return 0;
+    *r = st.bounds;
+    return 1;
+  }
   TPoint o = c->ClientOrigin();
   *r = Bounds(o.x, o.y, c->Width(), c->Height());
   return 1;
@@ -99,8 +106,13 @@ HWND GetParent(HWND hWnd) {
 }
 
 BOOL IsWindowVisible(HWND hWnd) {
-  TWinControl* c = FindControl(hWnd);
-  return c && c->Showing();
+  if (TWinControl* c = FindControl(hWnd)) return c->Showing();
+  detail::driver::WindowState st;
+  return detail::ForeignWindowState(hWnd, &st) && st.viewable;
+}
+
+BOOL IsWindow(HWND hWnd) {
+  return detail::ResolveHandle(hWnd) != 0 || detail::ForeignWindowState(hWnd, nullptr);
 }
 
 BOOL InvalidateRect(HWND hWnd, const RECT* r, BOOL bErase) {

@@ -1,6 +1,7 @@
 // The window manager's calls the program makes on its own windows (handles of
-// TWinControls, by our id or native id): rectangles, invalidation and painting, showing and
-// placing, window styles, the screen-saver-running flag and the cursor's display count.
+// TWinControls, by our id or native id) and on windows of other programs: rectangles,
+// invalidation and painting, showing and placing, window styles, the screen-saver-running
+// flag and the cursor's display count.
 #pragma once
 
 #include "framework/messages.h"
@@ -22,6 +23,11 @@ BOOL SetRect(RECT* r, int left, int top, int right, int bottom);
 BOOL PtInRect(const RECT* r, POINT p);
 
 // ---- Geometry of windows ------------------------------------------------------------------
+// GetWindowRect, IsWindowVisible and IsWindow (and GetDC) also take the native id of a
+// window of another program: its place on the screen, whether it is viewable (mapped with
+// all its ancestors), whether it exists. Such a window may go at any time; the calls then
+// answer FALSE, and what is drawn on a DC of it goes nowhere.
+//
 // Screen coordinates of the window (a form: its client area, as its frame is the window
 // manager's). FALSE for an unknown handle.
 BOOL GetWindowRect(HWND hWnd, RECT* r);
@@ -30,6 +36,7 @@ BOOL ScreenToClient(HWND hWnd, POINT* p);
 BOOL ClientToScreen(HWND hWnd, POINT* p);
 HWND GetParent(HWND hWnd);
 BOOL IsWindowVisible(HWND hWnd);
+BOOL IsWindow(HWND hWnd);
 
 // ---- Painting -----------------------------------------------------------------------------
 // Marks the rectangle (client coordinates; nullptr: all) for WM_PAINT; bErase asks for

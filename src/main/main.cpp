@@ -2,8 +2,8 @@
 // line, keeps a second copy from running, and hands over to the mode:
 //   0 change password  the password module's PwdChangePasswordA ("MPR.DLL" in the
 //                      system directory), without the single-instance lock
-//   1 preview          reads the handle of the window to draw into, under the
-//                      single-instance lock, and ends without drawing
+//   1 preview          the built-in picture drawn into the window whose handle (an X
+//                      window id) is the second parameter, until that window goes
 //   2 configure        TfrmConfig as the main form
 //   3 run the saver    TScrn as the main form
 // The single-instance lock is the named semaphore "SimpleSaverSemaphore": a copy that
@@ -16,6 +16,7 @@
 #include "framework/sysutils.h"
 #include "globals/globals.h"
 #include "main/form_resources.h"
+#include "main/preview.h"
 #include "main/saver_mode.h"
 #include "saver/ssave.h"
 #include "system/kernel/kernel.h"
@@ -63,9 +64,7 @@ int Run(int argc, char** argv) {
   } release{semaphore};
 
   if (Globals::SaverMode == 1) {
-    // The window to draw into; the program draws nothing in it and ends.
-    const HWND parent = HWND(StrToInt(second));
-    (void)parent;
+    RunPreview(HWND(StrToInt(second)));
     return 0;
   }
 

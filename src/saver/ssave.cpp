@@ -42,6 +42,7 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
   PublishField("mp1", mp1);
   PublishField("mp2", mp2);
   PublishField("Vol1", Vol1);
+  PublishField("dcap", dcap);
   PublishMethod("FormCreate", &TScrn::FormCreate);
   PublishMethod("FormActivate", &TScrn::FormActivate);
   PublishMethod("FormPaint", &TScrn::FormPaint);

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "aviplay/aviplay.h"
+#include "components/diskcaps.h"
 #include "components/volumecontrol.h"
 #include "framework/forms.h"
 #include "framework/graphics.h"
@@ -78,6 +79,8 @@ class TScrn : public TForm {
   TMediaPlayer* mp1 = nullptr;
   TDCAVIPlay* mp2 = nullptr;
   TVolumeControl* Vol1 = nullptr;
+  // Reads drive C: once at creation; nothing uses its values.
+  TDiskCaps* dcap = nullptr;
 
  private:
   void LoadBackground();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# /p N takes the window handle and ends without showing anything; a handle that is not a
-# number ends with the conversion message.
+# /p N without a display (so no window has that handle) ends at once without showing
+# anything; a handle that is not a number ends with the conversion message.
 . "$(dirname "$0")/lib.sh"
 run_quba 10 /p 1234
 [ "$QUBA_STATUS" = 0 ] || fail "/p 1234 ended with $QUBA_STATUS"

@@ -1,9 +1,10 @@
 #include "aviplay/avifile/avi_container.h"
 
+#include "system/codecs/codecs.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
 
 namespace quba::avi {
 
@@ -24,7 +25,6 @@ constexpr DWORD kRec = mmioFOURCC('r', 'e', 'c', ' ');
 constexpr DWORD kIdx1 = mmioFOURCC('i', 'd', 'x', '1');
 
 constexpr DWORD AVISF_VIDEO_PALCHANGES = 0x00010000;
-constexpr std::size_t kMaxRecDepth = 8;
 constexpr std::size_t kMaxContinuations = 1u << 16;
 
 std::uint16_t rd16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
@@ -106,11 +106,6 @@ std::shared_ptr<Container> Container::open(std::unique_ptr<ByteSource> source,
   c->source_ = std::move(source);
   if (!c->parse_riff(error)) return nullptr;
 
-  auto count_entries = [&] {
-    std::size_t n = 0;
-    for (auto& s : c->streams_) n += s.entries.size();
-    return n;
-  };
   std::vector<bool> scan(c->streams_.size(), false);
   bool any_super = false, super_ok = true;
   for (auto& s : c->streams_) {
@@ -119,31 +114,47 @@ std::shared_ptr<Container> Container::open(std::unique_ptr<ByteSource> source,
     // A super index that leads nowhere is as good as none.
     if (!c->index_from_super(s, &c->entry_budget_) || s.entries.empty()) super_ok = false;
   }
-  if (any_super && super_ok) {
+  // Key frames the OpenDML indexes named, kept when they cannot be used whole.
+  std::vector<std::vector<std::uint64_t>> keys(c->streams_.size());
+  if (any_super && super_ok && !c->odml_cut_) {
     for (std::size_t i = 0; i < c->streams_.size(); ++i) {
       Stream& s = c->streams_[i];
       bool palette_video = s.is_video() && (s.info.dwFlags & AVISF_VIDEO_PALCHANGES);
       if (!s.super_index_offset || palette_video) scan[i] = true;
     }
   } else {
-    for (auto& s : c->streams_) s.entries.clear();
+    for (std::size_t i = 0; i < c->streams_.size(); ++i) {
+      for (const IndexEntry& e : c->streams_[i].entries)
+        if (e.flags & kKeyFrame) keys[i].push_back(e.offset);
+      std::sort(keys[i].begin(), keys[i].end());
+      c->streams_[i].entries.clear();
+    }
     c->entry_budget_ = kMaxEntries;
-    // An idx1 cut short by the end of the file would hide frames that are all there.
-    bool from_idx1 = !c->has_avix_ && !c->idx1_cut_ && c->idx1_.end > c->idx1_.begin &&
-                     c->index_from_idx1();
+    // An index cut short by the end of the file would hide chunks that are all there.
+    bool from_idx1 = !c->has_avix_ && !c->idx1_cut_ &&
+                     c->idx1_.end > c->idx1_.begin && c->index_from_idx1();
     if (!from_idx1) std::fill(scan.begin(), scan.end(), true);
   }
   if (std::find(scan.begin(), scan.end(), true) != scan.end()) {
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < scan.size(); ++i) {
+      Stream& s = c->streams_[i];
       if (scan[i]) {
-        c->streams_[i].entries.clear();
-        c->streams_[i].palette_changes.clear();
+        s.entries.clear();
+        s.palette_changes.clear();
       }
+      kept += s.entries.size() + s.palette_changes.size();
     }
-    c->entry_budget_ = kMaxEntries - std::min(kMaxEntries, count_entries());
+    c->entry_budget_ = kMaxEntries - std::min(kMaxEntries, kept);
     c->index_by_scan(scan);
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+      if (keys[i].empty()) continue;
+      for (IndexEntry& e : c->streams_[i].entries)
+        if (std::binary_search(keys[i].begin(), keys[i].end(), e.offset)) e.flags |= kKeyFrame;
+    }
   }
   c->finish_streams();
+  for (Stream& s : c->streams_) c->decode_sound(s);
   *error = AVIERR_OK;
   return c;
 }
@@ -158,25 +169,45 @@ bool Container::parse_riff(HRESULT* error) {
   const std::uint64_t file_size = src.size();
   std::uint32_t riff_size = rd32(h + 4);
   std::uint64_t riff_end = 8 + std::uint64_t(riff_size);
-  // A RIFF size that is too small or points past the end (an unfinished recording) is
+  // A RIFF size that points past the end (an unfinished recording), or that ends neither
+  // at the file's end nor at an 'AVIX' continuation (a writer that got it wrong), is
   // replaced by the file's end.
+  if (riff_end < file_size) {
+    std::uint64_t next = riff_end + (riff_size & 1u);
+    std::uint8_t x[12];
+    bool avix = file_size - std::min(next, file_size) >= 12 && src.read(next, x, 12) &&
+                rd32(x) == kRIFF && rd32(x + 8) == kAVIX;
+    if (!avix) riff_end = file_size;
+  }
   if (riff_size < 4 || riff_end > file_size) riff_end = file_size;
 
   Chunk c;
-  for (std::uint64_t pos = 12; read_chunk(src, pos, riff_end, &c); pos = c.next) {
+  for (std::uint64_t pos = 12; read_chunk(src, pos, riff_end, &c);) {
+    std::uint64_t next = c.next;
     if (c.id == kLIST) {
+      // The type is read even when the size is too small to hold it.
       std::uint32_t type = 0;
-      if (!read_list_type(src, c, &type)) continue;
-      if (type == kHdrl) {
-        parse_hdrl(c.data + 4, c.end);
+      std::uint8_t t[4];
+      if (riff_end - c.data >= 4 && src.read(c.data, t, 4)) type = rd32(t);
+      if (type == kHdrl && c.size >= 4) {
+        // An 'hdrl' whose size runs over the 'movi' list: go on from that list.
+        if (std::uint64_t movi = parse_hdrl(c.data + 4, c.end)) next = movi;
       } else if (type == kMovi) {
+        std::uint64_t end = c.end;
+        if (c.size < 4) {
+          // A 'movi' too small for its own type holds everything up to the RIFF's end;
+          // its chunks are walked past here to find the 'idx1' after them.
+          end = riff_end;
+          next = c.data + 4;
+        }
         if (movi_.empty()) first_movi_fourcc_ = c.data;
-        movi_.push_back({c.data + 4, c.end});
+        movi_.push_back({c.data + 4, end});
       }
     } else if (c.id == kIdx1 && idx1_.end == idx1_.begin) {
       idx1_ = {c.data, c.end};
       idx1_cut_ = c.end < c.data + c.size;
     }
+    pos = next;
   }
 
   // OpenDML continuations: RIFF 'AVIX' chunks, one after the other.
@@ -201,15 +232,20 @@ bool Container::parse_riff(HRESULT* error) {
   return true;
 }
 
-void Container::parse_hdrl(std::uint64_t begin, std::uint64_t end) {
+// Reads the stream lists of 'hdrl'. Returns the position of a 'LIST movi' met inside it
+// (only a wrong 'hdrl' size puts it there), else 0.
+std::uint64_t Container::parse_hdrl(std::uint64_t begin, std::uint64_t end) {
   Chunk c;
   for (std::uint64_t pos = begin; read_chunk(*source_, pos, end, &c); pos = c.next) {
     std::uint32_t type = 0;
-    if (c.id != kLIST || !read_list_type(*source_, c, &type) || type != kStrl) continue;
-    if (streams_.size() >= kMaxStreams) break;
+    if (c.id != kLIST || !read_list_type(*source_, c, &type)) continue;
+    if (type == kMovi) return pos;
+    if (type != kStrl) continue;
+    if (streams_.size() >= kMaxStreams) continue;
     streams_.emplace_back();
     parse_strl(c.data + 4, c.end);
   }
+  return 0;
 }
 
 void Container::parse_strl(std::uint64_t begin, std::uint64_t end) {
@@ -283,13 +319,11 @@ bool Container::index_from_super(Stream& s, std::size_t* budget) {
   if (type != 0 || longs < 4) return false;
   std::uint64_t stride = std::uint64_t(longs) * 4;
   std::uint64_t n = std::min<std::uint64_t>(in_use, (s.super_index_size - 24) / stride);
-  std::unordered_set<std::uint64_t> seen;
-  for (std::uint64_t k = 0; k < n; ++k) {
+  for (std::uint64_t k = 0; k < n && *budget > 0; ++k) {
     std::uint8_t e[16];
     if (!src.read(s.super_index_offset + 24 + k * stride, e, 16)) return false;
     std::uint64_t at = rd64(e);
     if (at == 0 && rd32(e + 8) == 0) continue;  // unused slot
-    if (!seen.insert(at).second) continue;      // the same standard index twice
     if (!index_from_standard(s, at, budget)) return false;
   }
   return true;
@@ -309,14 +343,19 @@ bool Container::index_from_standard(Stream& s, std::uint64_t chunk, std::size_t*
   std::uint64_t base = rd64(h + 12);
   std::uint64_t stride = std::uint64_t(longs) * 4;
   std::uint64_t n = std::min<std::uint64_t>(in_use, (c.end - c.data - 24) / stride);
+  // Entries the file does not hold: the chunks they would name are found by a scan.
+  if (n < in_use) odml_cut_ = true;
+  // The same standard index twice, or one overlapping another, adds nothing real.
+  if (!claim_index_range(c.data, c.data + 24 + n * stride)) return true;
   std::vector<std::uint8_t> block;
-  constexpr std::uint64_t kBlock = 4096;
-  for (std::uint64_t k = 0; k < n; k += kBlock) {
-    std::uint64_t m = std::min(kBlock, n - k);
+  constexpr std::uint64_t kBlockBytes = 64 * 1024;
+  const std::uint64_t per_block = std::max<std::uint64_t>(1, kBlockBytes / stride);
+  for (std::uint64_t k = 0; k < n && *budget > 0;) {
+    std::uint64_t m = std::min<std::uint64_t>({per_block, n - k, *budget});
     block.resize(std::size_t(m * stride));
     if (!src.read(c.data + 24 + k * stride, block.data(), block.size())) return false;
+    k += m;
     for (std::uint64_t j = 0; j < m; ++j) {
-      if (*budget == 0) return true;
       const std::uint8_t* e = block.data() + j * stride;
       std::uint32_t size = rd32(e + 4);
       std::uint64_t data = base + rd32(e);
@@ -326,6 +365,15 @@ bool Container::index_from_standard(Stream& s, std::uint64_t chunk, std::size_t*
       --*budget;
     }
   }
+  return true;
+}
+
+// Records [begin, end) as read; false when it overlaps a range read before.
+bool Container::claim_index_range(std::uint64_t begin, std::uint64_t end) {
+  auto after = index_ranges_.upper_bound(begin);
+  if (after != index_ranges_.end() && after->first < end) return false;
+  if (after != index_ranges_.begin() && std::prev(after)->second > begin) return false;
+  index_ranges_.emplace(begin, end);
   return true;
 }
 
@@ -372,12 +420,14 @@ bool Container::index_from_idx1() {
       Stream& s = streams_[std::size_t(sn)];
       std::uint64_t data = base + rd32(e + 8) + 8;
       IndexEntry ie = entry_at(data, rd32(e + 12), rd32(e + 4), file_size);
+      if (entry_budget_ == 0) return added > 0;
       if (chunk_kind(id) == twocc('p', 'c')) {
-        if (s.is_video() && s.palette_changes.size() < kMaxEntries)
+        if (s.is_video()) {
           s.palette_changes.push_back({std::uint32_t(s.entries.size()), data, ie.size});
+          --entry_budget_;
+        }
         continue;
       }
-      if (entry_budget_ == 0) return added > 0;
       s.entries.push_back(ie);
       --entry_budget_;
       ++added;
@@ -388,35 +438,28 @@ bool Container::index_from_idx1() {
 
 void Container::index_by_scan(const std::vector<bool>& wanted) {
   const ByteSource& src = *source_;
-  struct Level {
-    std::uint64_t pos, end;
-  };
   for (const Range& r : movi_) {
-    std::vector<Level> stack{{r.begin, r.end}};
-    while (!stack.empty()) {
-      Level& top = stack.back();
-      Chunk c;
-      if (!read_chunk(src, top.pos, top.end, &c)) {
-        stack.pop_back();
-        continue;
-      }
-      top.pos = c.next;
+    Chunk c;
+    for (std::uint64_t pos = r.begin; read_chunk(src, pos, r.end, &c); pos = c.next) {
       if (c.id == kLIST) {
+        // A 'rec ' group is entered in place, however deeply groups are nested: the
+        // chunks inside it follow one another as they would at the top.
         std::uint32_t type = 0;
-        if (read_list_type(src, c, &type) && type == kRec && stack.size() < kMaxRecDepth)
-          stack.push_back({c.data + 4, c.end});
+        if (read_list_type(src, c, &type) && type == kRec) c.next = c.data + 4;
         continue;
       }
       int sn = stream_of_chunk(c.id);
       if (sn < 0 || std::size_t(sn) >= streams_.size() || !wanted[std::size_t(sn)]) continue;
+      if (entry_budget_ == 0) return;
       Stream& s = streams_[std::size_t(sn)];
       std::uint32_t size = std::uint32_t(c.end - c.data);
       if (chunk_kind(c.id) == twocc('p', 'c')) {
-        if (s.is_video() && s.palette_changes.size() < kMaxEntries)
+        if (s.is_video()) {
           s.palette_changes.push_back({std::uint32_t(s.entries.size()), c.data, size});
+          --entry_budget_;
+        }
         continue;
       }
-      if (entry_budget_ == 0) return;
       // Without an index nothing says which frames are key frames: only the first one
       // is taken as such, so delta frames are decoded from the start.
       std::uint32_t flags = s.entries.empty() ? kKeyFrame : 0u;
@@ -445,10 +488,73 @@ void Container::finish_streams() {
       std::memcpy(&bi, s.format.data(), sizeof bi);
       std::int64_t h = bi.biHeight;
       if (h < 0) h = -h;
-      r = {0, 0, LONG(std::clamp<std::int64_t>(bi.biWidth, 0, 32767)),
-           LONG(std::clamp<std::int64_t>(h, 0, 32767))};
+      r = {0, 0, LONG(std::clamp<std::int64_t>(bi.biWidth, 0, std::int64_t(kLongMax))),
+           LONG(std::min<std::int64_t>(h, std::int64_t(kLongMax)))};
     }
   }
+}
+
+void Container::decode_sound(Stream& s) {
+  if (s.info.fccType != streamtypeAUDIO || s.format.size() < 16 || s.entries.empty()) return;
+  WAVEFORMATEX w{};
+  std::memcpy(&w, s.format.data(), std::min(sizeof w, s.format.size()));
+  codecs::AudioFormat f;
+  f.tag = w.wFormatTag;
+  f.channels = w.nChannels;
+  f.rate = int(std::min<DWORD>(w.nSamplesPerSec, 1u << 30));
+  f.block_align = w.nBlockAlign;
+  f.bits = w.wBitsPerSample;
+  f.bytes_per_second = w.nAvgBytesPerSec;
+  if (s.format.size() > 18) {
+    std::size_t n = std::min<std::size_t>(w.cbSize, s.format.size() - 18);
+    f.extra = std::span<const std::uint8_t>(s.format.data() + 18, n);
+  }
+  auto d = codecs::open_audio_decoder(f, sound_budget_);
+  if (!d) return;
+  // The track as one byte stream, read a piece at a time.
+  std::vector<std::uint8_t> piece;
+  constexpr std::uint32_t kPiece = 1u << 20;
+  bool more = true;
+  for (const IndexEntry& e : s.entries) {
+    for (std::uint32_t at = 0; more && at < e.size; at += kPiece) {
+      std::uint32_t n = std::min(kPiece, e.size - at);
+      const std::uint8_t* p = source_->view(e.offset + at, n, piece);
+      if (p) more = d->feed(p, n);
+    }
+    if (!more) break;
+  }
+  d->finish();
+  const std::uint64_t old_scale = s.info.dwScale, old_rate = s.info.dwRate;
+  const int channels = d->channels(), rate = d->rate();
+  s.pcm = d->take_pcm();
+  sound_budget_ -= std::min(sound_budget_, s.pcm.size());
+
+  const WORD align = WORD(channels * 2);
+  WAVEFORMATEX pcm{};
+  pcm.wFormatTag = WAVE_FORMAT_PCM;
+  pcm.nChannels = WORD(channels);
+  pcm.nSamplesPerSec = DWORD(rate);
+  pcm.nAvgBytesPerSec = DWORD(rate) * align;
+  pcm.nBlockAlign = align;
+  pcm.wBitsPerSample = 16;
+  pcm.cbSize = 0;
+  s.format.assign(18, 0);
+  std::memcpy(s.format.data(), &pcm, 18);
+
+  constexpr std::uint64_t kLongMax = std::uint64_t(std::numeric_limits<LONG>::max());
+  // The start keeps its time: from the compressed stream's units to PCM frames.
+  std::uint64_t start = 0;
+  if (old_rate)
+    start = std::uint64_t(std::min<unsigned __int128>(
+        (unsigned __int128)s.info.dwStart * old_scale * std::uint64_t(rate) / old_rate, kLongMax));
+  s.info.dwStart = DWORD(start);
+  s.info.dwScale = 1;
+  s.info.dwRate = DWORD(rate);
+  s.info.dwSampleSize = align;
+  s.info.dwSuggestedBufferSize = 0;
+  s.info.dwLength = DWORD(std::min<std::uint64_t>(s.pcm.size() / align, kLongMax - start));
+  s.entries.assign(1, {0, std::uint32_t(s.pcm.size()), kKeyFrame});
+  s.byte_starts = {0, s.pcm.size()};
 }
 
 }  // namespace quba::avi

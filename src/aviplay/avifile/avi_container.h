@@ -9,18 +9,31 @@
 //   2. 'idx1' of the first RIFF, when the file has no 'AVIX' continuation: offsets are
 //      relative to the 'movi' FOURCC or absolute; the base is taken from where the first
 //      entry's chunk really is;
-//   3. otherwise, or when the above is missing or broken, a scan of every 'movi' list
-//      (entering 'LIST rec ', skipping 'JUNK' and 'ix##').
+//   3. otherwise, or when the above is missing, broken or cut short by the end of the
+//      file, a scan of every 'movi' list (entering 'LIST rec ' however deeply nested,
+//      skipping 'JUNK' and 'ix##'). When the OpenDML indexes were only partly there, the
+//      key frames they named stay key frames in the scanned index.
+// A compressed sound track (ADPCM, MP3, A-law, ...) that libavcodec decodes is decoded
+// whole when the file opens, up to kMaxDecodedSoundBytes for all its tracks together,
+// and stands as a 16-bit PCM stream: its format, record and samples are those of the PCM.
+//
 // Palette changes ('##pc') are kept per video stream with the frame they precede; a
 // palette stream indexed through OpenDML whose header announces palette changes is scanned
 // instead, because the OpenDML indexes do not list them.
 //
 // Limits keep a malformed file from costing more than its own size: headers and formats
-// are read only as far as the file goes and up to fixed caps, indexes hold at most
-// kMaxEntries entries, and every loop advances through the file.
+// are read only as far as the file goes and up to fixed caps, indexes and palette changes
+// together hold at most kMaxEntries entries, standard indexes that overlap one already
+// read are skipped (so the OpenDML indexes cost at most one read of the file), and every
+// loop advances through the file.
+//
+// Sizes that ffmpeg also ignores are repaired: a RIFF size that does not end at the file's
+// end or at an 'AVIX' continuation, a 'movi' list too small to hold its own type, and an
+// 'hdrl' list that runs over the 'movi' list after it.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +48,7 @@ constexpr std::uint32_t kCutShort = 0x80000000u;    // the file ends inside the 
 constexpr std::size_t kMaxStreams = 100;            // chunk ids carry two digits
 constexpr std::size_t kMaxEntries = 4u << 20;       // per file, all streams together
 constexpr std::size_t kMaxFormatBytes = 1u << 20;   // one 'strf'
+constexpr std::size_t kMaxDecodedSoundBytes = std::size_t(256) << 20;  // per file
 
 struct IndexEntry {
   std::uint64_t offset = 0;  // of the chunk's data
@@ -55,6 +69,7 @@ struct Stream {
   std::vector<IndexEntry> entries;
   std::vector<PaletteChange> palette_changes;
   std::vector<std::uint64_t> byte_starts;  // entries.size() + 1 running totals of sizes
+  std::vector<std::uint8_t> pcm;           // a decoded sound track: the stream's bytes
   std::uint64_t super_index_offset = 0;    // 'indx' data, 0 when none
   std::uint32_t super_index_size = 0;
 
@@ -77,14 +92,16 @@ class Container {
   };
 
   bool parse_riff(HRESULT* error);
-  void parse_hdrl(std::uint64_t begin, std::uint64_t end);
+  std::uint64_t parse_hdrl(std::uint64_t begin, std::uint64_t end);
   void parse_strl(std::uint64_t begin, std::uint64_t end);
   void walk_movi_riff(std::uint64_t begin, std::uint64_t end);
   bool index_from_super(Stream& s, std::size_t* budget);
   bool index_from_standard(Stream& s, std::uint64_t chunk, std::size_t* budget);
+  bool claim_index_range(std::uint64_t begin, std::uint64_t end);
   bool index_from_idx1();
   void index_by_scan(const std::vector<bool>& wanted);
   void finish_streams();
+  void decode_sound(Stream& s);
 
   std::unique_ptr<ByteSource> source_;
   std::vector<Stream> streams_;
@@ -93,7 +110,10 @@ class Container {
   Range idx1_;                          // data of 'idx1', empty when none
   bool idx1_cut_ = false;               // the file ends inside 'idx1'
   bool has_avix_ = false;
+  bool odml_cut_ = false;               // a standard index lists more than the file holds
+  std::map<std::uint64_t, std::uint64_t> index_ranges_;  // standard indexes read: begin -> end
   std::size_t entry_budget_ = kMaxEntries;
+  std::size_t sound_budget_ = kMaxDecodedSoundBytes;  // PCM bytes decoded tracks may still take
 };
 
 // The stream number of a chunk id '##xx' (decimal digits, or hex when a letter A-F

@@ -52,6 +52,11 @@ HRESULT open_source(PAVIFILE* ppfile, std::unique_ptr<avi::ByteSource> source) {
 // into dst. False when the file cannot be read.
 bool copy_stream_bytes(const avi::Container& c, const avi::Stream& s, std::uint64_t byte,
                        std::uint64_t n, std::uint8_t* dst) {
+  if (!s.pcm.empty()) {
+    if (byte > s.pcm.size() || n > s.pcm.size() - byte) return false;
+    if (n) std::memcpy(dst, s.pcm.data() + byte, std::size_t(n));
+    return true;
+  }
   auto it = std::upper_bound(s.byte_starts.begin(), s.byte_starts.end(), byte);
   std::size_t e = std::size_t(it - s.byte_starts.begin()) - 1;
   while (n > 0 && e < s.entries.size()) {

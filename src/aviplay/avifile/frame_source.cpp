@@ -43,7 +43,10 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
   if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) return nullptr;
 
   std::unique_ptr<FrameSource> fs(new FrameSource);
-  fs->decoder_ = create_decoder(bi);
+  // Codec set-up data follows the 40-byte header, whatever biSize says (a codec may count
+  // its data in biSize, as huffyuv does).
+  fs->decoder_ = create_decoder(
+      bi, std::span<const std::uint8_t>(s.format.data() + kHeader, s.format.size() - kHeader));
   if (!fs->decoder_) return nullptr;
   fs->kind_ = fs->decoder_->kind();
   const bool indexed = fs->kind_ == CanvasKind::Indexed8;
@@ -93,12 +96,17 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
     for (auto& q : fs->initial_palette_) q.rgbReserved = 0;
   }
   std::memcpy(fs->palette_, fs->initial_palette_, sizeof fs->palette_);
+  for (std::size_t i = 0; i < s.entries.size(); ++i) {
+    if (!dropped(s.entries[i])) fs->painted_.push_back(std::uint32_t(i));
+    if (s.entries[i].flags & kKeyFrame) fs->keys_.push_back(std::uint32_t(i));
+  }
   return fs;
 }
 
 void* FrameSource::get(std::int64_t pos) {
   const std::int64_t i = pos - std::int64_t(stream_->info.dwStart);
-  if (i < 0 || i >= std::int64_t(stream_->entries.size())) return nullptr;
+  // Exactly the positions the stream reports: its length may be less than its entries.
+  if (i < 0 || i >= std::int64_t(stream_->info.dwLength)) return nullptr;
   if (!bring_canvas_to(std::size_t(i))) return nullptr;
   if (kind_ == CanvasKind::Indexed8) {
     update_palette(std::size_t(i));
@@ -120,9 +128,9 @@ bool FrameSource::bring_canvas_to(std::size_t i) {
   const auto& entries = stream_->entries;
   if (decoder_->intra_only()) {
     // A zero-length frame repeats the picture before it.
-    std::int64_t j = std::int64_t(i);
-    while (j >= 0 && dropped(entries[std::size_t(j)])) --j;
-    if (j < 0) return false;
+    auto it = std::upper_bound(painted_.begin(), painted_.end(), std::uint32_t(i));
+    if (it == painted_.begin()) return false;
+    const std::int64_t j = *std::prev(it);
     if (j == shown_) return true;
     shown_ = -1;
     if (!paint(std::size_t(j))) return false;
@@ -134,9 +142,10 @@ bool FrameSource::bring_canvas_to(std::size_t i) {
     if (std::size_t(shown_) == i) return true;
     from = std::size_t(shown_) + 1;
   } else {
-    std::size_t k = i;
-    while (k > 0 && !(entries[k].flags & kKeyFrame)) --k;
+    auto it = std::upper_bound(keys_.begin(), keys_.end(), std::uint32_t(i));
+    std::size_t k = it == keys_.begin() ? 0 : *std::prev(it);
     std::memset(canvas_.bits, 0, canvas_.stride * std::size_t(canvas_.height));
+    decoder_->restart();
     from = k;
   }
   shown_ = -1;
@@ -149,12 +158,27 @@ bool FrameSource::bring_canvas_to(std::size_t i) {
 
 void FrameSource::update_palette(std::size_t i) {
   const auto& changes = stream_->palette_changes;
-  if (palette_applied_ > 0 && changes[palette_applied_ - 1].frame > i) {
-    std::memcpy(palette_, initial_palette_, sizeof palette_);
-    palette_applied_ = 0;
+  // The changes that apply to frame i are the first `wanted` ones.
+  const std::size_t wanted = std::size_t(
+      std::upper_bound(changes.begin(), changes.end(), i,
+                       [](std::size_t f, const PaletteChange& pc) { return f < pc.frame; }) -
+      changes.begin());
+  if (wanted < palette_applied_) {
+    const std::size_t k = wanted / kPaletteCheckpoint;
+    if (k == 0)
+      std::memcpy(palette_, initial_palette_, sizeof palette_);
+    else
+      std::memcpy(palette_, checkpoints_[k - 1].data(), sizeof palette_);
+    palette_applied_ = k * kPaletteCheckpoint;
   }
-  while (palette_applied_ < changes.size() && changes[palette_applied_].frame <= i)
+  while (palette_applied_ < wanted) {
     apply_palette_change(changes[palette_applied_++]);
+    if (palette_applied_ % kPaletteCheckpoint == 0 &&
+        checkpoints_.size() < palette_applied_ / kPaletteCheckpoint) {
+      checkpoints_.emplace_back();
+      std::memcpy(checkpoints_.back().data(), palette_, sizeof palette_);
+    }
+  }
 }
 
 // A palette change chunk: {first entry, count (0 = 256), flags (16 bits), count entries of

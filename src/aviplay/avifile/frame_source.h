@@ -2,9 +2,15 @@
 // decoded last, so playing forward decodes one frame per request; delta frames are
 // decoded forward from the last key frame when the request jumps elsewhere. Palette
 // changes of the stream are applied to the colour table of the frame they precede and
-// of every later frame.
+// of every later frame; the colour table is kept every kPaletteCheckpoint changes, so
+// going back restarts from the nearest one instead of from the first change.
+//
+// Looking up the frame a dropped frame repeats and the key frame a delta frame starts
+// from are binary searches, so any order of requests costs no more than the decoding it
+// needs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,6 +54,12 @@ class FrameSource {
   RGBQUAD initial_palette_[256] = {};
   RGBQUAD palette_[256] = {};
   std::size_t palette_applied_ = 0;  // palette changes applied to palette_, in order
+  // checkpoints_[k]: the colour table after the first (k + 1) * kPaletteCheckpoint changes.
+  static constexpr std::size_t kPaletteCheckpoint = 256;
+  std::vector<std::array<RGBQUAD, 256>> checkpoints_;
+
+  std::vector<std::uint32_t> painted_;  // entries that are not dropped frames, in order
+  std::vector<std::uint32_t> keys_;     // key frames, in order
 
   int out_bits_ = 0;  // 0: hand out dib_; 24 or 32: convert into out_
   bool out_top_down_ = false;

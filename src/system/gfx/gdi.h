@@ -249,6 +249,10 @@ struct WindowSurface {
 void register_window_surface(HWND window, WindowSurface* ws);
 void unregister_window_surface(HWND window);  // DCs still held on it draw nowhere
 
+// Asked by GetDC about a window nobody has registered (a window of another program):
+// it may register a surface for it now. Set by the framework; empty by default.
+void set_window_surface_source(std::function<void(HWND window)> source);
+
 HDC GetDC(HWND window);  // 0 for an unknown window; GetDC(0) is the screen (draws nowhere)
 int ReleaseDC(HWND window, HDC hdc);  // 1 when released
 

@@ -23,10 +23,29 @@ void unregister_window_surface(HWND window) {
   registry().windows.erase(window);
 }
 
-HDC GetDC(HWND window) {
+namespace {
+std::function<void(HWND)>& surface_source() {
+  static std::function<void(HWND)> source;
+  return source;
+}
+}  // namespace
+
+void set_window_surface_source(std::function<void(HWND window)> source) {
   Lock lock(registry().mutex);
-  if (window && !registry().windows.count(window)) return nullptr;
-  return new_window_dc(window);
+  surface_source() = std::move(source);
+}
+
+HDC GetDC(HWND window) {
+  std::function<void(HWND)> source;
+  {
+    Lock lock(registry().mutex);
+    if (!window || registry().windows.count(window)) return new_window_dc(window);
+    source = surface_source();
+  }
+  // The source may talk to the window system: not under the graphics layer's lock.
+  if (source) source(window);
+  Lock lock(registry().mutex);
+  return registry().windows.count(window) ? new_window_dc(window) : nullptr;
 }
 
 int ReleaseDC(HWND window, HDC hdc) {

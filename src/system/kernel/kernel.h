@@ -1,6 +1,6 @@
 // The kernel services the program calls by their Windows names, on Linux:
 // the Windows and system directories, the named semaphore that marks a running copy,
-// loading modules by name, and the thread's last-error code.
+// loading modules by name, the thread's last-error code and pausing the thread.
 //
 // Where the two systems differ:
 // - The Windows directory is $QUBA_WINDIR when set, else $XDG_DATA_HOME/quba
@@ -62,6 +62,10 @@ HMODULE GetModuleHandleA(LPCSTR module_name);
 
 // Deletes a file (with the same case fallback as opening). TRUE on success.
 BOOL DeleteFileA(LPCSTR file_name);
+
+// Suspends the calling thread for at least `milliseconds` (0 gives up the rest of its
+// time slice).
+void Sleep(DWORD milliseconds);
 
 }  // namespace quba
 

@@ -1,8 +1,9 @@
 // Cross-check of the AVI file library against an independent reader and decoder: ffmpeg
 // writes small clips (raw video at every depth it can put into AVI, odd widths, with and
-// without PCM sound), ImageMagick writes RLE8 frames that the test wraps into an AVI with
-// palette changes, and every frame count, rate, size, decoded pixel and sound byte must
-// agree with ffmpeg's own decode.
+// without PCM sound, and every compressed video and sound codec it encodes into AVI),
+// ImageMagick writes RLE8 frames that the test wraps into an AVI with palette changes, and
+// every frame count, rate, size, decoded pixel and sound byte must agree with ffmpeg's own
+// decode (the compressed ones go through the same libavcodec decoders on both sides).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -72,6 +73,52 @@ class AviAgainstFfmpeg : public testing::Test {
     std::string s(b.begin(), b.end());
     while (!s.empty() && (s.back() == '\n' || s.back() == ',')) s.pop_back();
     return s;
+  }
+
+  bool have_encoder(const std::string& name) {
+    Bytes b = capture("ffmpeg -hide_banner -encoders 2>/dev/null");
+    std::string all(b.begin(), b.end());
+    return all.find(" " + name + " ") != std::string::npos;
+  }
+
+  // ffmpeg's decode of the clip's first sound stream as 16-bit PCM.
+  Bytes ffmpeg_sound(const fs::path& avi) {
+    int rc = 0;
+    Bytes b = capture("ffmpeg -v error -i " + quoted(avi) + " -map 0:a:0 -f s16le -c:a pcm_s16le -", &rc);
+    EXPECT_EQ(rc, 0);
+    return b;
+  }
+
+  // The clip's first sound stream read the way the player streams it, in buffers of
+  // 2048 bytes; its format must be PCM.
+  Bytes our_sound(const fs::path& avi, WAVEFORMATEX* format) {
+    Bytes ours;
+    PAVIFILE f = nullptr;
+    EXPECT_EQ(AVIFileOpen(&f, avi.c_str(), OF_READ, nullptr), AVIERR_OK);
+    PAVISTREAM a = nullptr;
+    EXPECT_EQ(AVIFileGetStream(f, &a, streamtypeAUDIO, 0), AVIERR_OK);
+    if (!a) {
+      AVIFileRelease(f);
+      return ours;
+    }
+    LONG size = sizeof *format;
+    AVIStreamReadFormat(a, 0, format, &size);
+    AVISTREAMINFOA info{};
+    AVIStreamInfo(a, &info, sizeof info);
+    EXPECT_EQ(info.dwSampleSize, format->nBlockAlign);
+    for (LONG pos = AVIStreamStart(a); pos < AVIStreamStart(a) + AVIStreamLength(a);) {
+      std::uint8_t buf[2048];
+      LONG bytes = 0, samples = 0;
+      if (AVIStreamRead(a, pos, 1024, buf, sizeof buf, &bytes, &samples) != AVIERR_OK || samples <= 0) {
+        ADD_FAILURE() << "read at " << pos;
+        break;
+      }
+      ours.insert(ours.end(), buf, buf + bytes);
+      pos += samples;
+    }
+    AVIStreamRelease(a);
+    AVIFileRelease(f);
+    return ours;
   }
 
   // Opens the clip and checks it frame by frame against ffmpeg.
@@ -218,6 +265,88 @@ TEST_F(AviAgainstFfmpeg, SoundTrackSamplesAndTimes) {
   AVIStreamRelease(v);
   AVIStreamRelease(a);
   AVIFileRelease(f);
+}
+
+// Every video codec ffmpeg encodes into AVI decodes to ffmpeg's own pictures, playing
+// forward and jumping back (delta frames decoded again from their key frame).
+TEST_F(AviAgainstFfmpeg, CompressedVideoCodecs) {
+  struct Case {
+    const char* name;
+    const char* args;
+  } cases[] = {
+      {"msvideo1", "-c:v msvideo1 -pix_fmt rgb555le"},
+      {"cinepak", "-c:v cinepak -pix_fmt rgb24"},
+      {"cinepak_gray", "-c:v cinepak -pix_fmt gray"},
+      {"mjpeg", "-c:v mjpeg -pix_fmt yuvj420p -q:v 4"},
+      {"mpeg4", "-c:v mpeg4 -bf 0 -g 4 -q:v 4"},
+      {"libx264", "-c:v libx264 -bf 0 -g 4 -pix_fmt yuv420p"},
+      {"huffyuv", "-c:v huffyuv -pix_fmt rgb24"},
+      {"ffv1", "-c:v ffv1 -pix_fmt bgr0"},
+  };
+  int tried = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string enc = std::string(c.name) == "cinepak_gray" ? "cinepak" : c.name;
+    if (!have_encoder(enc)) continue;
+    ++tried;
+    fs::path avi = dir_ / (std::string(c.name) + ".avi");
+    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 9 " +
+                      std::string(c.args) + " " + quoted(avi);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    compare_video(avi, 64, 48, 10, 9);
+  }
+  EXPECT_GE(tried, 5);
+
+  // Palette-based output through libavcodec: 8-bit raw frames under a FourCC only
+  // libavcodec takes ('raw ') come out as palette indexes with the stream's colours.
+  fs::path pal = dir_ / "pal8.avi";
+  std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=32x16:rate=10 -frames:v 3 "
+                    "-c:v rawvideo -pix_fmt pal8 " + quoted(pal);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Bytes b;
+  {
+    std::ifstream in(pal, std::ios::binary);
+    b.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::size_t strf = 0;
+  for (std::size_t i = 0; i + 4 <= b.size() && !strf; ++i)
+    if (std::memcmp(&b[i], "strf", 4) == 0) strf = i;
+  ASSERT_NE(strf, 0u);
+  std::memcpy(&b[strf + 8 + 16], "raw ", 4);
+  std::ofstream(pal, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  compare_video(pal, 32, 16, 10, 3);
+}
+
+// Compressed sound tracks come out as the same 16-bit PCM ffmpeg decodes them to.
+TEST_F(AviAgainstFfmpeg, CompressedSoundCodecs) {
+  struct Case {
+    const char* codec;
+    int channels, rate;
+  } cases[] = {
+      {"adpcm_ima_wav", 1, 22050}, {"adpcm_ima_wav", 2, 44100}, {"adpcm_ms", 1, 22050},
+      {"adpcm_ms", 2, 11025},      {"libmp3lame", 2, 44100},    {"libmp3lame", 1, 22050},
+      {"pcm_alaw", 1, 8000},       {"pcm_mulaw", 2, 8000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.codec << " " << c.channels << " ch " << c.rate);
+    if (!have_encoder(c.codec)) continue;
+    fs::path avi = dir_ / (std::string(c.codec) + std::to_string(c.channels) + ".avi");
+    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=10 -f lavfi -i "
+                      "'sine=frequency=330:sample_rate=" + std::to_string(c.rate) + "' -t 1.3 "
+                      "-c:v rawvideo -pix_fmt bgr24 -c:a " + c.codec + " -ac " +
+                      std::to_string(c.channels) + " " + quoted(avi);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    Bytes theirs = ffmpeg_sound(avi);
+    ASSERT_FALSE(theirs.empty());
+    WAVEFORMATEX wf{};
+    Bytes ours = our_sound(avi, &wf);
+    EXPECT_EQ(wf.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(wf.wBitsPerSample, 16);
+    EXPECT_EQ(wf.nChannels, c.channels);
+    EXPECT_EQ(wf.nSamplesPerSec, DWORD(c.rate));
+    EXPECT_EQ(ours.size(), theirs.size());
+    EXPECT_TRUE(ours == theirs) << "the PCM differs";
+  }
 }
 
 // A real OpenDML file (over 1 GB: 'indx' super indexes, 'ix##' standard indexes and an

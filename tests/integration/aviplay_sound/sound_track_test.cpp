@@ -289,6 +289,37 @@ TEST_F(SoundTrack, TheRealClipIsHeardFromItsFirstSamplesWithTheTapsInStepWithThe
   }
 }
 
+// A sound track stored compressed (IMA ADPCM, as video tools write it) is heard as a PCM
+// one is: the AVI library hands the player the decoded PCM, a 441 Hz tone at its level.
+// (How long it is heard depends on the disk driver's pace on a loaded machine; the tone
+// itself does not.)
+TEST_F(SoundTrack, ACompressedSoundTrackIsHeardAsItsTone) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string clip = capture_.dir() + "/adpcm.avi";
+  const std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=15 -f lavfi -i "
+      "sine=frequency=441:sample_rate=22050 -frames:v 15 -t 1 -c:v rawvideo -pix_fmt pal8 "
+      "-c:a adpcm_ima_wav -ac 1 '" + clip + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Open(clip);
+  const Capture c = Run(1, 14, 1, std::chrono::milliseconds(5000));
+  const std::vector<std::size_t> onsets = Onsets(c.left, 0.05f);
+  ASSERT_FALSE(onsets.empty()) << "nothing heard";
+  std::size_t first = onsets[0], last = first;
+  for (std::size_t i = first; i < c.left.size(); ++i)
+    if (std::fabs(c.left[i]) >= 0.05f) last = i;
+  const double seconds = double(last - first) / kOut;
+  ASSERT_GT(seconds, 0.2) << "a tenth of the track at least";
+  double sum = 0;
+  int crossings = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    sum += double(c.left[i]) * c.left[i];
+    crossings += (c.left[i] < 0) != (c.left[i + 1] < 0);
+  }
+  EXPECT_NEAR(std::sqrt(sum / double(last - first)), 0.125 / std::sqrt(2.0), 0.01) << "its level";
+  EXPECT_NEAR(crossings / 2.0 / seconds, 441.0, 441.0 * 0.03) << "its pitch";
+}
+
 struct SilentCase {
   const char* name;
   SoundClip clip;

@@ -204,6 +204,16 @@ TEST_F(Forms, SaverCoversTheScreenWithThePicture) {
   EXPECT_GE(s->mp2->Top(), 600 - s->mp2->Height() - 14);
   // The picture, not a blank: the centre of the stretched "TWO" is not black.
   EXPECT_NE(const_cast<TBitmap*>(s->Background())->Canvas().Pixel(400, 300), 0);
+  // The disk information on drive C: shows the stored readings, not the ones just taken.
+  ASSERT_NE(s->dcap, nullptr);
+  EXPECT_EQ(s->dcap->Drive(), 'C');
+  EXPECT_EQ(s->dcap->DiskLabel(), "WIN95");
+  EXPECT_EQ(s->dcap->DiskSerial(), "2B4411EC");
+  EXPECT_EQ(s->dcap->ComponentLen(), 255);
+  EXPECT_EQ(s->dcap->FileSystem(), "FAT32");
+  EXPECT_EQ(s->dcap->DriveType(), 3);
+  EXPECT_EQ(s->dcap->DriveFlags(), 16390);
+  EXPECT_FALSE(s->dcap->CheckSNChange());
   Application->OnIdle = nullptr;
 }
 

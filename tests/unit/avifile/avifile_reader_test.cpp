@@ -396,7 +396,7 @@ TEST(AviReaderMalformed, TableOfDamagedFiles) {
   });
   with("RIFF size huge", good, Expect::Frames, [](Bytes& b) { put32(b, 4, 0xFFFFFFFF); });
   with("RIFF size zero", good, Expect::Frames, [](Bytes& b) { put32(b, 4, 0); });
-  with("hdrl size huge", good, Expect::Opens, [&](Bytes& b) { put32(b, find(b, "LIST") + 4, 0xFFFFFFF0); });
+  with("hdrl size huge", good, Expect::Frames, [&](Bytes& b) { put32(b, find(b, "LIST") + 4, 0xFFFFFFF0); });
   with("strf size huge", good, Expect::Frames, [&](Bytes& b) { put32(b, strf + 4, 0x7FFFFFF0); });
   with("width huge", good, Expect::NoFrameSource, [&](Bytes& b) { put32(b, fmt + 4, 0x7FFFFFFF); });
   with("width negative", good, Expect::NoFrameSource, [&](Bytes& b) { put32(b, fmt + 4, 0xFFFFFFFD); });

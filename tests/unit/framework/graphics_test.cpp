@@ -134,3 +134,40 @@ TEST(Canvas, ABitmapPaintedThroughItsCanvasDrawsOntoAnother) {
   target.Canvas().StretchDraw(Rect(0, 0, 8, 8), &picture);
   EXPECT_EQ(target.Canvas().Pixel(7, 7), clBlue);
 }
+
+// The BITMAP resource is the DIB without its file header: the pixels are found past the
+// header and the 256-entry colour table, and the picture equals the same file loaded whole.
+TEST(Bitmap, LoadsABitmapResourceByNameInAnyCase) {
+  TBitmap fromResource;
+  fromResource.SetSize(153, 113);
+  fromResource.LoadFromResourceName(GetModuleHandleA(nullptr), "quba");
+  ASSERT_EQ(fromResource.Width(), 160);
+  ASSERT_EQ(fromResource.Height(), 120);
+
+  std::FILE* f = std::fopen(QUBA_PREVIEW_BMP, "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<unsigned char> file(1 << 20);
+  file.resize(std::fread(file.data(), 1, file.size(), f));
+  std::fclose(f);
+  TMemoryStream stream;
+  stream.Write(file.data(), std::int64_t(file.size()));
+  stream.SetPosition(0);
+  TBitmap fromFile;
+  fromFile.LoadFromStream(stream);
+
+  EXPECT_EQ(fromResource.Canvas().Pixel(0, 0), TColor(RGB(118, 18, 34)));
+  int differ = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x) differ += fromResource.Canvas().Pixel(x, y) != fromFile.Canvas().Pixel(x, y);
+  EXPECT_EQ(differ, 0);
+}
+
+TEST(Bitmap, AMissingResourceIsTheResourceError) {
+  TBitmap b;
+  try {
+    b.LoadFromResourceName(GetModuleHandleA(nullptr), "Nothing");
+    FAIL() << "no error";
+  } catch (const EResNotFound& e) {
+    EXPECT_STREQ(e.what(), "Resource Nothing not found");
+  }
+}

@@ -41,20 +41,26 @@ class FrameDecoder {
   // Paints one frame; false when the frame cannot be decoded (the canvas may then be
   // partly painted and is not to be shown).
   virtual bool decode(const std::uint8_t* data, std::size_t size, const Canvas& canvas) = 0;
+  // Called before decoding restarts at a key frame after a jump: a decoder that keeps
+  // pictures of its own forgets them.
+  virtual void restart() {}
 };
 
 struct DecoderEntry {
   const char* name;
   // A decoder for this format (width > 0 and height != 0 already checked), or nullptr
-  // when this entry does not handle it.
-  std::unique_ptr<FrameDecoder> (*create)(const BITMAPINFOHEADER& format);
+  // when this entry does not handle it. `extra` holds the stored format's bytes after
+  // its 40-byte header (codec set-up data or the colour table).
+  std::unique_ptr<FrameDecoder> (*create)(const BITMAPINFOHEADER& format,
+                                          std::span<const std::uint8_t> extra);
 };
 
 // Every decoder, in the order they are tried.
 std::span<const DecoderEntry> decoder_table();
 
 // The first decoder of the table that takes the format, or nullptr.
-std::unique_ptr<FrameDecoder> create_decoder(const BITMAPINFOHEADER& format);
+std::unique_ptr<FrameDecoder> create_decoder(const BITMAPINFOHEADER& format,
+                                             std::span<const std::uint8_t> extra = {});
 
 // Bytes per row of an uncompressed DIB: rows padded to 4 bytes.
 constexpr std::size_t dib_stride(std::int64_t width, int bit_count) {

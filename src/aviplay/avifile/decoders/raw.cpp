@@ -70,7 +70,7 @@ class RawDecoder final : public FrameDecoder {
   bool top_down_;
 };
 
-std::unique_ptr<FrameDecoder> create_raw(const BITMAPINFOHEADER& f) {
+std::unique_ptr<FrameDecoder> create_raw(const BITMAPINFOHEADER& f, std::span<const std::uint8_t>) {
   const DWORD c = f.biCompression;
   bool raw = c == BI_RGB || c == mmioFOURCC('D', 'I', 'B', ' ') ||
              c == mmioFOURCC('R', 'G', 'B', ' ') || c == mmioFOURCC('R', 'A', 'W', ' ');

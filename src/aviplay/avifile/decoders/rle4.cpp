@@ -33,7 +33,7 @@ class Rle4Decoder final : public FrameDecoder {
   }
 };
 
-std::unique_ptr<FrameDecoder> create_rle4(const BITMAPINFOHEADER& f) {
+std::unique_ptr<FrameDecoder> create_rle4(const BITMAPINFOHEADER& f, std::span<const std::uint8_t>) {
   const DWORD c = f.biCompression;
   bool rle = c == BI_RLE4 || c == mmioFOURCC('m', 'r', 'l', 'e') || c == mmioFOURCC('R', 'L', 'E', '4');
   if (!rle || f.biBitCount != 4 || f.biHeight < 0) return nullptr;

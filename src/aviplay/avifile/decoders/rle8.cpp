@@ -33,7 +33,7 @@ class Rle8Decoder final : public FrameDecoder {
   }
 };
 
-std::unique_ptr<FrameDecoder> create_rle8(const BITMAPINFOHEADER& f) {
+std::unique_ptr<FrameDecoder> create_rle8(const BITMAPINFOHEADER& f, std::span<const std::uint8_t>) {
   // Bottom-up only: an RLE bitmap cannot be top-down.
   const DWORD c = f.biCompression;
   bool rle = c == BI_RLE8 || c == mmioFOURCC('m', 'r', 'l', 'e') || c == mmioFOURCC('R', 'L', 'E', '8');

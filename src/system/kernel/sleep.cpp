@@ -1,0 +1,21 @@
+// Sleep: a pause of the calling thread that resumes after interruptions by signals.
+#include <sched.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "system/kernel/kernel.h"
+
+namespace quba {
+
+void Sleep(DWORD milliseconds) {
+  if (milliseconds == 0) {
+    sched_yield();
+    return;
+  }
+  timespec left{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace quba
