@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -334,7 +335,8 @@ TEST_F(Dialog, TestWithCDMusic) {
   EXPECT_EQ(f_->mp1->Mode(), mpPlaying);
   Click(f_->Button4);
 
-  if (Globals::CanPlayMidi) {
+  ASSERT_TRUE(Globals::CanPlayMidi) << "the CD test needs a MIDI device (a soundfont)";
+  {
     test::put_in_drive('e', test::make_audio_cd(dir_, "three", 3, 2.0));
     Tick(f_->PlayCD);
     Tick(f_->PlayCD);
@@ -357,6 +359,23 @@ TEST_F(Dialog, TestWithCDMusic) {
     Tick(f_->Mute);
     EXPECT_EQ(cd_attenuation(), cd_before);
     EXPECT_EQ(midi_out_attenuation(), 255);
+    // Random: every start is a track of the disc, never track 0.
+    Tick(f_->CheckBox2);
+    ASSERT_TRUE(savConf::PlayRandom);
+    std::set<int> starts;
+    for (int i = 0; i < 12; ++i) {
+      Click(f_->Button2);
+      EXPECT_EQ(f_->mp1->Mode(), mpPlaying);
+      starts.insert(f_->mp1->Position() & 0xFF);
+      ::usleep(3000);  // a new seed from the time of day
+    }
+    EXPECT_EQ(Errors(), "");
+    for (int t : starts) {
+      EXPECT_GE(t, 1);
+      EXPECT_LE(t, 3);
+    }
+    EXPECT_GT(starts.size(), 1u) << "twelve draws all on one track";
+    Tick(f_->CheckBox2);
     // Muted, CD chosen: the test is silent.
     Click(f_->Button4);
     Tick(f_->Mute);
