@@ -418,5 +418,9 @@ TEST_F(Dialog, MuteSilencesTheDeviceOfTheKind) {
   EXPECT_EQ(midi_out_attenuation(), 255);
   EXPECT_EQ(Globals::SavedVolume, midi_before);
   EXPECT_EQ(wave_out_attenuation(), 30);
-  EXPECT_EQ(Globals::SoundKind, "MID") << "step 12 then took the default song's kind";
+  EXPECT_EQ(Globals::SoundKind, "MID") << "creation then took the default song's kind";
+  Tick(f_->Mute);  // cleared with a MIDI kind: the MIDI-out device comes back
+  EXPECT_EQ(midi_out_attenuation(), midi_before);
+  EXPECT_EQ(wave_out_attenuation(), 30);
+  EXPECT_FALSE(savConf::IsMuted);
 }
