@@ -319,6 +319,24 @@ TEST_F(Dialog, TestPlaysTheFileAndStopStopsIt) {
   EXPECT_EQ(f_->mp1->FileName(), dir_ + "/win/tmp.mid");
 }
 
+// A file the system cannot play: the MCI error in the box, the rest of the test not run,
+// the dialog open; the slider had already gone to the file's kind.
+TEST_F(Dialog, TestOfAFileThatCannotPlayShowsTheMCIError) {
+  const std::string words = dir_ + "/words.wav";
+  std::ofstream(words) << "not a sound at all";
+  StoreString(savConf::kSoundFileValue, words);
+  Open();
+  Click(f_->Button2);
+  const std::string shown = Errors();
+  EXPECT_EQ(shown, "The specified file cannot be played on the specified MCI device. The file may be "
+                   "corrupt, or not in the correct format.\n");
+  EXPECT_TRUE(f_->Visible());
+  EXPECT_NE(f_->mp1->Mode(), mpPlaying);
+  EXPECT_EQ(f_->Vol1->VolumeType(), VWaveOut);
+  Click(f_->butCancel);
+  EXPECT_EQ(Errors(), "");
+}
+
 // CD chosen: with an audio CD in E: only the CD plays, from track 1; without one the file
 // plays and PlayAudioCD is cleared while the box stays ticked.
 TEST_F(Dialog, TestWithCDMusic) {
