@@ -17,6 +17,9 @@ PROBE="$QUBA_BUILD_DIR/tests/support/quba_sound_probe"
 MAKE_CD="$QUBA_BUILD_DIR/tests/support/quba_make_cd_image"
 CLOSE="$QUBA_BUILD_DIR/tests/support/quba_close_window"
 export XDG_STATE_HOME="$T/state"  # the device volumes of this case alone
+# Sound at a sound card's pace, kept only where a step listens to it.
+unset SDL_DISKAUDIODELAY
+export SDL_DISKAUDIOFILE=/dev/null
 HIVE="$XDG_CONFIG_HOME/quba/user.reg"
 MIXER="$XDG_STATE_HOME/quba/mixer"
 KEY='[HKEY_CURRENT_USER\Software\Brimwold\Quba4]'
@@ -96,8 +99,8 @@ wait_exit "$QUBA_PID" 10
 cmp -s "$HIVE" "$T/hive.before" || fail "Cancel or the close button wrote: $(cat "$HIVE")"
 [ -f "$QUBA_WINDIR/tmp.mid" ] || fail "Cancel or close removed tmp.mid"
 
-# 3. Test plays a WAV and Stop stops it, at the pace of a sound card.
-unset SDL_DISKAUDIODELAY
+# 3. Test plays a WAV and Stop stops it.
+export SDL_DISKAUDIOFILE="$T/sound.raw"
 write_wav "$T/tone.wav" 8
 hive "\"Sound File\"=\"$T/tone.wav\"" '"Volume"=dword:0000003c'
 rm -f "$T/sound.raw"
@@ -141,7 +144,7 @@ awk -v a="$track1" -v b="$wav" 'BEGIN { exit !(a > 0.1 && b < 0.02) }' ||
   fail "CD test: track 1's 400 Hz at $track1, the file's 600 Hz at $wav"
 key Escape
 wait_exit "$QUBA_PID" 10
-export SDL_DISKAUDIODELAY=0
+export SDL_DISKAUDIOFILE=/dev/null
 
 # 6. Errors keep the dialog open. OK with a song file that cannot be deleted: the error
 # box (shown for real once, for the screenshot), nothing stored, the dialog still there.
