@@ -34,9 +34,25 @@ stored() {
   printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Brimwold]\n\n%s\n' "$KEY"
   printf '"Sound File"=%s\n"Volume"=dword:%08x\n"Play Audio CD"=dword:%08x\n"Play Random"=dword:%08x\n"Muted"=dword:%08x\n\n' "$@"
 }
+# The visible top-level windows of process $1 (the player's bar is a window inside the
+# dialog, and is left out).
+top_windows() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    if xwininfo -id "$w" -tree 2>/dev/null | grep -q 'Parent window id: .*(the root window)'; then echo "$w"; fi
+  done
+  return 0
+}
 open_dialog() {
   start_quba /c "$@"
   wait_window "$QUBA_PID"
+  local i
+  for i in $(seq 50); do
+    WIN=$(top_windows "$QUBA_PID" | head -1)
+    [ -n "$WIN" ] && break
+    sleep 0.1
+  done
+  [ -n "$WIN" ] || fail "no dialog window"
   sleep 0.5
 }
 click() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.3; }
@@ -158,12 +174,13 @@ click 61 244                        # OK
 sleep 0.5
 import -window root "$T/shots/error-box.png"
 [ -z "${QUBA_SHOTS_DIR:-}" ] || cp "$T/shots/error-box.png" "$QUBA_SHOTS_DIR/"
-boxes=$(xdotool search --onlyvisible --pid "$QUBA_PID" | grep -vx "$dialog" | wc -l)
+boxes=$(top_windows "$QUBA_PID" | { grep -vx "$dialog" || true; } | wc -l)
 [ "$boxes" -ge 1 ] || fail "no error box beside the dialog"
 xdotool key Return                  # the box's OK
 sleep 0.5
 kill -0 "$QUBA_PID" 2>/dev/null || fail "the dialog ended after the error"
-xdotool search --onlyvisible --pid "$QUBA_PID" | grep -qx "$dialog" || fail "the dialog is gone"
+top_windows "$QUBA_PID" | grep -qx "$dialog" || fail "the dialog is gone"
+[ "$(top_windows "$QUBA_PID" | wc -l)" = 1 ] || fail "the error box is still open"
 cmp -s "$HIVE" "$T/hive.before" || fail "OK wrote although the song could not be deleted"
 chattr -i "$QUBA_WINDIR/tmp.mid"
 export QUBA_ERROR_LOG="$T/error.log"
