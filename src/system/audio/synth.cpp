@@ -28,6 +28,7 @@ struct SmfInfo {
   int division = 480;
   int length = 0;
   std::vector<std::pair<int, int>> tempo;  // tick, microseconds per quarter note
+  std::string smf;  // the file's bytes from "MThd" on, handed to the player as they were read
 };
 
 uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
@@ -46,6 +47,7 @@ bool scan_smf(const std::string& path, SmfInfo& info) {
     p += 8;
   }
   if (p + 14 > d.size() || std::memcmp(d.data() + p, "MThd", 4) != 0) return false;
+  info.smf.assign(text->begin() + std::ptrdiff_t(p), text->end());
   const uint32_t hlen = be32(&d[p + 4]);
   const int ntracks = d[p + 10] << 8 | d[p + 11];
   const int division = d[p + 12] << 8 | d[p + 13];
@@ -240,7 +242,10 @@ std::unique_ptr<MidiSong> MidiSong::open(const std::string& path, std::string* e
   song->division_ = info.division;
   for (auto [tick, usec] : info.tempo) song->tempo_.push_back({tick, usec});
   song->player_ = new_fluid_player(synth->fluid());
-  if (!song->player_ || fluid_player_add(song->player_, path.c_str()) != FLUID_OK) {
+  // The player gets the bytes already read and checked, not the path: the file is read
+  // once, here, and never again from the sound thread when the player starts.
+  if (!song->player_ ||
+      fluid_player_add_mem(song->player_, info.smf.data(), info.smf.size()) != FLUID_OK) {
     if (song->player_) delete_fluid_player(song->player_);
     song->player_ = nullptr;
     return fail("the synthesizer cannot read the file");
