@@ -13,6 +13,7 @@
 
 #include "config/savconf.h"
 #include "framework/application.h"
+#include "framework/signals.h"
 #include "framework/sysutils.h"
 #include "globals/globals.h"
 #include "main/form_resources.h"
@@ -71,16 +72,23 @@ int Run(int argc, char** argv) {
   InstallFormResourceLoader();
   // Without a display no form can be shown; the framework has said why.
   if (!Application->Initialize()) return 1;
+  // SIGTERM, SIGINT and SIGHUP end the dialog as Cancel does and the saver as its end
+  // routine does, without the password; one that comes while the form is being created
+  // is handled once it exists.
+  CatchTerminationSignals();
   if (Globals::SaverMode == 2) {
     Application->SetTitle("Zimbala quba ScreenSaver4");
     TfrmConfig* frmConfig = nullptr;
     Application->CreateForm(frmConfig);
+    SetTerminationHandler([frmConfig](int) { frmConfig->butCancelClick(frmConfig); });
   } else {
     Application->SetTitle("Zimbala Quba ScreenSaver4");
     TScrn* Scrn = nullptr;
     Application->CreateForm(Scrn);
+    SetTerminationHandler([Scrn](int) { Scrn->EndBySignal(); });
   }
   Application->Run();
+  SetTerminationHandler(nullptr);
   return 0;
 }
 
@@ -89,7 +97,10 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return quba::Run(argc, argv);
+    const int status = quba::Run(argc, argv);
+    // Ended by a termination signal: the lock is released by now; end by that signal.
+    quba::EndAsSignalled();
+    return status;
   } catch (const std::exception& e) {
     // An error the main block does not handle goes to the standard error box, and the
     // program ends.

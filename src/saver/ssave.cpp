@@ -272,26 +272,41 @@ void TScrn::EndSaver() {
       }
     }
   }
+  // A termination signal that came while the password dialog was up has ended the saver.
+  if (FClosed) return;
   if (accepted) {
-    StopMusic();
-    if (mp2 && mp2->Opened()) {
-      try {
-        mp2->Stop();
-      } catch (...) {
-        // An error while stopping the dancer does not keep the saver from ending.
-      }
-    }
-    const std::string song = Globals::WindowsDir + "/tmp.mid";
-    if (kernel::file_exists(song)) DeleteFileA(song.c_str());
-    BOOL previous = 0;
-    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
-    Application->OnIdle = nullptr;
     ShowCursor(1);
-    Close();
+    LeaveSaver();
   } else {
     ShowCursor(0);
     PlaceDancer();
   }
+}
+
+void TScrn::LeaveSaver() {
+  StopMusic();
+  if (mp2 && mp2->Opened()) {
+    try {
+      mp2->Stop();
+    } catch (...) {
+      // An error while stopping the dancer does not keep the saver from ending.
+    }
+  }
+  const std::string song = Globals::WindowsDir + "/tmp.mid";
+  if (kernel::file_exists(song)) DeleteFileA(song.c_str());
+  BOOL previous = 0;
+  SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
+  Application->OnIdle = nullptr;
+  Close();
+}
+
+void TScrn::EndBySignal() {
+  if (FClosed) return;
+  FEnding = true;
+  // The pointer was hidden once by the first activation; a password check under way
+  // has shown it already.
+  if (!FFirstActivate && !FChecking) ShowCursor(1);
+  LeaveSaver();
 }
 
 }  // namespace quba

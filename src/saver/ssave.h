@@ -60,6 +60,11 @@ class TScrn : public TForm {
   void mp2Stop(TObject* Sender);
   void mp1Notify(TObject* Sender);
 
+  // A request from outside to end (a termination signal): the saver ends as an accepted
+  // end routine ends it, without asking for the password; a password dialog still up is
+  // taken down by the caller.
+  void EndBySignal();
+
   // The saver's copies of the dialog's CD discovery and default-song writer: they set
   // FPlayCD and FSoundFile.
   void CheckForAvailableCDROMS();
@@ -86,6 +91,9 @@ class TScrn : public TForm {
   void LoadBackground();
   void AppIdle(TObject* Sender, bool& Done);
   void EndSaver();
+  // The steps of an accepted end after the pointer is shown: music and dancer stopped,
+  // the default song deleted, the screen-saver flag and the idle handler gone, closed.
+  void LeaveSaver();
   // The music steps (ssave_music.cpp).
   void PrepareMusic();
   void StartMusic();
