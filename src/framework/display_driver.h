@@ -59,6 +59,13 @@ void SetCursorHidden(Fl_Window* w, bool hidden);
 // the display's pixel format needs a conversion: the caller then draws through FLTK.
 bool DrawSurface(const gfx::Surface& s, int x, int y, int w, int h);
 
+// Makes window `host` of another program the X window of w (not yet shown), sized and
+// placed as host is: w then draws into host and gets its size changes, never its input.
+// False when host does not exist (w stays as it was).
+bool AdoptWindow(Fl_Window* w, NativeWindow host);
+// Hands an adopted window back before w is hidden: host is neither unmapped nor destroyed.
+void ReleaseAdopted(Fl_Window* w);
+
 // ---- The screen -----------------------------------------------------------------------------
 // The main screen, whole.
 TRect ScreenBounds();

@@ -8,8 +8,10 @@
 //   3 run the saver    TScrn as the main form
 // The single-instance lock is the named semaphore "SimpleSaverSemaphore": a copy that
 // finds it held ends at once and quietly.
+#include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "config/savconf.h"
 #include "framework/application.h"
@@ -67,6 +69,12 @@ int Run(int argc, char** argv) {
   if (Globals::SaverMode == 1) {
     RunPreview(HWND(StrToInt(second)));
     return 0;
+  }
+
+  // Inside a screen-saver daemon's window: found before any window is made.
+  if (auto host = FindSaverHost(std::vector<std::string>(argv + 1, argv + argc), std::getenv("XSCREENSAVER_WINDOW"))) {
+    Ssave::HostWindow = host->Window;
+    Ssave::HostMusic = host->Music;
   }
 
   InstallFormResourceLoader();

@@ -64,6 +64,7 @@ TScrn::~TScrn() {
 }
 
 void TScrn::FormCreate(TObject*) {
+  if (Hosted()) SetHostWindow(Ssave::HostWindow);
   LoadBackground();
   Vol1->FindDevices();
   Vol1->ApplyVolume();  // writes the stored 158 to the wave-out device
@@ -80,7 +81,7 @@ void TScrn::FormCreate(TObject*) {
     Close();
     return;
   }
-  PrepareMusic();
+  if (!Hosted() || Ssave::HostMusic) PrepareMusic();
   FormPaint(this);
   FormActivate(this);
   Application->ProcessMessages();
@@ -103,13 +104,17 @@ void TScrn::LoadBackground() {
       UnlockResource(loaded);
     }
   }
-  FBackground->SetHeight(Screen->Height());
-  FBackground->SetWidth(Screen->Width());
-  FBackground->Canvas().StretchDraw(Rect(0, 0, Screen->Width(), Screen->Height()), jpeg.get());
+  const TPoint size = PictureSize();
+  FBackground->SetHeight(size.y);
+  FBackground->SetWidth(size.x);
+  FBackground->Canvas().StretchDraw(Rect(0, 0, size.x, size.y), jpeg.get());
 }
 
 void TScrn::FormActivate(TObject*) {
-  if (FFirstActivate) {
+  if (FFirstActivate && Hosted()) {
+    FFirstActivate = false;
+    FirstActivateHosted();
+  } else if (FFirstActivate) {
     FFirstActivate = false;
     SetColor(clBlack);
     SetBounds(0, 0, Screen->Width(), Screen->Height());
@@ -212,11 +217,18 @@ void TScrn::FormClose(TObject*, TCloseAction&) {
   }
 }
 
-void TScrn::FormKeyDown(TObject*, WORD&, TShiftState) { EndSaver(); }
+// Inside another program's window the input is that program's: nothing ends the saver
+// but the program's signal.
+void TScrn::FormKeyDown(TObject*, WORD&, TShiftState) {
+  if (!Hosted()) EndSaver();
+}
 
-void TScrn::FormMouseDown(TObject*, TMouseButton, TShiftState, int, int) { EndSaver(); }
+void TScrn::FormMouseDown(TObject*, TMouseButton, TShiftState, int, int) {
+  if (!Hosted()) EndSaver();
+}
 
 void TScrn::FormMouseMove(TObject*, TShiftState, int X, int Y) {
+  if (Hosted()) return;
   if (Ssave::MouseMovesToIgnore > 0) {
     --Ssave::MouseMovesToIgnore;
     return;
@@ -305,7 +317,7 @@ void TScrn::EndBySignal() {
   FEnding = true;
   // The pointer was hidden once by the first activation; a password check under way
   // has shown it already.
-  if (!FFirstActivate && !FChecking) ShowCursor(1);
+  if (!FFirstActivate && !FChecking && !Hosted()) ShowCursor(1);
   LeaveSaver();
 }
 
