@@ -9,7 +9,9 @@
 // CpuWhileDancing: the process's CPU time per second of wall time while the saver runs
 //   with the dancer walking, with the idle handler that keeps the loop from waiting (as
 //   the saver runs) and with it removed (the loop waits between the clock's frames);
-//   the difference is what the idle spin costs.
+//   the difference is what the idle spin costs. The music plays as the saver plays it (the
+//   built-in song unless the settings say otherwise), into SDL's disk driver paced to
+//   real time.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -45,6 +47,11 @@ double CpuSeconds() {
 
 bool Setup() {
   static bool ok = [] {
+    // Sound through SDL's disk driver into nothing, paced to real time as a sound card is
+    // (unpaced, the mixer thread would spin and be counted as the saver's CPU).
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    ::unsetenv("SDL_DISKAUDIODELAY");
     const char* screen = std::getenv("QUBA_BENCH_SCREEN");
     if (!test::StartXvfb(screen && *screen ? screen : "1920x1080x24")) return false;
     if (!Application->Initialize()) return false;

@@ -1,5 +1,6 @@
 #include "config/music.h"
 
+#include "components/volumecontrol.h"
 #include "framework/application.h"
 #include "framework/classes.h"
 #include "globals/globals.h"
@@ -30,6 +31,17 @@ std::int32_t IsAudioCD(char letter) {
   (void)GetVolumeInformationA(root.c_str(), volume_name, sizeof volume_name, nullptr, &max_component, &flags,
                               nullptr, 0);
   return lstrcmpA(volume_name, "Audio CD") == 0 ? -1 : 0;
+}
+
+void ApplyVolumeOfKind(TVolumeControl& vol) {
+  if (Globals::SoundKind == "WAV") {
+    vol.SetVolumeType(VWaveOut);
+    vol.ApplyVolume();
+  }
+  if (Globals::SoundKind == "MID") {
+    vol.SetVolumeType(VMidi);
+    vol.ApplyVolume();
+  }
 }
 
 std::string DefaultSongPath() { return Globals::WindowsDir + "/tmp.mid"; }

@@ -6,7 +6,16 @@
 #include <cstdint>
 #include <string>
 
+namespace quba {
+class TVolumeControl;
+}
+
 namespace quba::savConf {
+
+// The volume device of the sound kind (Globals::SoundKind, set by RightStr): "WAV" puts
+// `vol` on the wave-out device, "MID" on the MIDI-out device, and then writes its volume;
+// any other kind changes nothing.
+void ApplyVolumeOfKind(TVolumeControl& vol);
 
 // Scans drives a: to z: for a CD-ROM drive holding an audio CD. `flag` is set false
 // first and true when one is found; then Globals::CDDrive is its lower-case letter and a

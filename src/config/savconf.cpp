@@ -69,14 +69,7 @@ void TfrmConfig::FormCreate(TObject*) {
   if (Globals::CanPlaySound && !savConf::PlayAudioCD) {
     mp1->SetFileName(savConf::SoundFile);
     savConf::RightStr(savConf::SoundFile, 3);
-    if (Globals::SoundKind == "WAV") {
-      Vol1->SetVolumeType(VWaveOut);
-      Vol1->ApplyVolume();
-    }
-    if (Globals::SoundKind == "MID") {
-      Vol1->SetVolumeType(VMidi);
-      Vol1->ApplyVolume();
-    }
+    savConf::ApplyVolumeOfKind(*Vol1);
   }
   if (savConf::PlayAudioCD) {
     Vol1->SetVolumeType(VCDvol);

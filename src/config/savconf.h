@@ -6,9 +6,10 @@
 // click handler as a user's click does, which keeps the working copies of the settings
 // (config/settings.h) in step.
 //
-// Not here yet (their components and parts come later): the version label VersionLabel1,
-// the sound test and mute (Button2Click, Button4Click, MuteClick) and OK's writer
-// (butOKClick); the stored form binds only the handlers present.
+// The stored form binds the handlers declared below and no others. OK, Test, Stop and Mute
+// have none: the buttons do nothing when clicked, Mute only changes its tick, and the
+// dialog stores nothing (the writer, savConf::WriteSettings, has no caller here). The
+// form has no version label.
 #pragma once
 
 #include <cstdint>

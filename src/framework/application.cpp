@@ -1,17 +1,14 @@
 // TApplication: the loop, idle handling and the standard error box.
 #include "framework/application.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "framework/display.h"
 #include "framework/env_log.h"
 #include "framework/message_queue.h"
 #include "framework/paint_queue.h"
+#include "system/kernel/files.h"
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
@@ -29,12 +26,7 @@ bool TApplication::Initialize() {
   return false;
 }
 
-std::string TApplication::ExeName() const {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return std::string(buf, std::size_t(n));
-}
+std::string TApplication::ExeName() const { return kernel::executable_path(); }
 
 bool TApplication::ProcessMessage() {
   if (detail::EnsureDisplay()) {
@@ -138,8 +130,9 @@ namespace detail {
 bool AppendToLogFromEnv(const char* variable, const std::string& text) {
   const char* path = std::getenv(variable);
   if (!path || !*path) return false;
-  std::ofstream out(path, std::ios::app);
-  out << text << '\n';
+  const kernel::FileStatus written = kernel::append_file(path, text + '\n');
+  // The box stays away as asked; the text still reaches someone.
+  if (!written) std::fprintf(stderr, "%s (cannot write to %s: %s)\n", text.c_str(), path, written.reason.c_str());
   return true;
 }
 }  // namespace detail

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+
+#include "system/kernel/files.h"
 
 namespace quba {
 
@@ -101,19 +102,23 @@ void TMemoryStream::Clear() {
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw EFOpenError(FormatS("Cannot open file \"%s\"", fileName));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw EReadError("Stream read error");
-  data_ = std::move(bytes);
+  auto file = kernel::InputFile::open(fileName, kMaxFileSize);
+  if (!file) throw EFOpenError(FormatS("Cannot open file \"%s\": %s", fileName, file.status.reason));
+  auto bytes = file->read_all();
+  if (!bytes) {
+    if (bytes.status.code == kernel::FileErrc::too_large)
+      throw EFOpenError(FormatS("Cannot open file \"%s\": %s", fileName, bytes.status.reason));
+    throw EReadError("Stream read error");
+  }
+  data_.assign(bytes->begin(), bytes->end());
   pos_ = 0;
 }
 
 void TMemoryStream::SaveToFile(const std::string& fileName) {
-  std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-  if (!out) throw EFOpenError(FormatS("Cannot create file %s", fileName));
-  out.write(reinterpret_cast<const char*>(data_.data()), std::streamsize(data_.size()));
-  if (!out) throw EWriteError("Stream write error");
+  auto file = kernel::OutputFile::create(fileName);
+  if (!file) throw EFOpenError(FormatS("Cannot create file %s", fileName));
+  const std::string_view bytes(reinterpret_cast<const char*>(data_.data()), data_.size());
+  if (!file->write(bytes) || !file->close()) throw EWriteError("Stream write error");
 }
 
 void TMemoryStream::LoadFromStream(TStream& stream) {

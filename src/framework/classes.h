@@ -122,8 +122,15 @@ class TMemoryStream : public TStream {
   void Clear();
   void* Memory() { return data_.data(); }
   const void* Memory() const { return data_.data(); }
-  // EFOpenError "Cannot open file \"%s\"" when the file cannot be read or created.
+  // The largest file LoadFromFile takes into memory.
+  static constexpr std::uint64_t kMaxFileSize = 256ull * 1024 * 1024;
+  // Reads a regular file whole (the name's case may differ on disk). EFOpenError
+  // "Cannot open file \"<path>\": <reason>" when it cannot: missing, no regular file (a
+  // FIFO or device is refused without waiting on it), or larger than kMaxFileSize.
   void LoadFromFile(const std::string& fileName);
+  // Writes the stream's bytes to a regular file, created or emptied. EFOpenError
+  // "Cannot create file <path>" when it cannot be created (or is no regular file),
+  // EWriteError "Stream write error" when the bytes do not all reach it.
   void SaveToFile(const std::string& fileName);
   void LoadFromStream(TStream& stream);
 

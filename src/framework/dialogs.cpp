@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "framework/application.h"
 #include "framework/display.h"
@@ -81,6 +80,8 @@ std::string TOpenDialog::FilterToFltk(const std::string& filter) {
 bool TOpenDialog::Execute() {
   if (const char* answer = std::getenv("QUBA_OPEN_DIALOG_ANSWER")) {
     if (!*answer) return false;
+    // Path arithmetic only (the working folder in front of a relative answer): the file
+    // is neither opened nor required to exist.
     FFileName = std::filesystem::absolute(answer).string();
     return true;
   }

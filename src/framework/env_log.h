@@ -7,7 +7,8 @@
 namespace quba::detail {
 
 // Appends text and a newline to the file named by the environment variable; false when
-// the variable is unset or empty (then nothing is written).
+// the variable is unset or empty (then nothing is written). A log that cannot be written
+// gets the text on stderr instead, with the reason.
 bool AppendToLogFromEnv(const char* variable, const std::string& text);
 
 }  // namespace quba::detail

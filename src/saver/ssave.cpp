@@ -32,6 +32,9 @@ std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t
 namespace {
 constexpr UINT kIdleMessage = WM_USER + 1;  // $0401: posted by the idle handler, does nothing
 constexpr UINT kEndMessage = WM_USER + 2;   // $0402: ends the saver as a key press does
+// Posted by a placement that the saver's close interrupted: frees the dancer, whose own
+// methods may still be on the stack below the placement (its end of clip runs mp2Stop).
+constexpr UINT kFreeDancerMessage = WM_USER + 100;
 // The password check of the system's password module.
 using TVerifyScreenSavePwd = BOOL (*)(HWND);
 }  // namespace
@@ -55,6 +58,9 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
   PublishMethod("mp1Notify", &TScrn::mp1Notify);
   SetMessageHandler(kIdleMessage, [](TMessage&) {});
   SetMessageHandler(kEndMessage, [this](TMessage&) { EndSaver(); });
+  SetMessageHandler(kFreeDancerMessage, [this](TMessage&) {
+    if (mp2) mp2->Free();
+  });
 }
 
 TScrn::~TScrn() {
@@ -139,7 +145,9 @@ void TScrn::PlaceDancerSteps(std::int32_t& OldLeft) {
     ~Scope() {
       if (--s->FPlacing == 0 && s->FFreeDancerWhenPlaced) {
         s->FFreeDancerWhenPlaced = false;
-        if (s->mp2) s->mp2->Free();
+        // A Play the close interrupted may have started the clip again.
+        if (s->mp2) s->mp2->Stop();
+        PostMessage(s->Handle(), kFreeDancerMessage, 0, 0);
       }
     }
   } scope(this);
@@ -206,7 +214,7 @@ void TScrn::FormClose(TObject*, TCloseAction&) {
   FClosed = true;
   // Freeing the dancer stops its clock and releases its clip before the window goes. While
   // a placement is under way (the close came from a key handled inside it) the dancer is
-  // only stopped and hidden here; the placement frees it when it returns.
+  // only stopped and hidden here; it is freed from the loop once the placement returned.
   if (!mp2) return;
   if (FPlacing > 0) {
     FFreeDancerWhenPlaced = true;

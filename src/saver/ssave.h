@@ -16,7 +16,8 @@
 // closed by EndSaver.
 // PlaceDancer lets pending messages through between its steps, so a key handled there
 // can end the saver under it: after each such step it stops when the saver has closed,
-// and the dancer freed by the close goes only once no placement is under way any more.
+// and the dancer the close frees goes from the loop, once no placement and none of the
+// dancer's own calls beneath it are under way any more.
 #pragma once
 
 #include <cstdint>
@@ -128,7 +129,7 @@ class TScrn : public TForm {
   std::unique_ptr<TBitmap> FBackground;
   std::int32_t FOldLeft = 0;
   // Placements under way (they nest: mp2Stop runs inside Play), and a dancer whose
-  // freeing by FormClose waits for the last of them to return.
+  // freeing by FormClose waits until the last of them returned.
   int FPlacing = 0;
   bool FFreeDancerWhenPlaced = false;
   bool FClosed = false;  // FormClose ran

@@ -51,14 +51,7 @@ void TScrn::StartMusic() {
   if (!FPlayCD) {
     if (kernel::file_exists(FSoundFile)) mp1->SetFileName(FSoundFile);
     Ssave::RightStr(FSoundFile, 3);
-    if (Globals::SoundKind == "WAV") {
-      Vol1->SetVolumeType(VWaveOut);
-      Vol1->ApplyVolume();
-    }
-    if (Globals::SoundKind == "MID") {
-      Vol1->SetVolumeType(VMidi);
-      Vol1->ApplyVolume();
-    }
+    savConf::ApplyVolumeOfKind(*Vol1);
   } else {
     mp1->SetDeviceType(dtCDAudio);
     Vol1->SetVolumeType(VCDvol);

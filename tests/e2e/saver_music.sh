@@ -6,15 +6,16 @@
 #  - the same with "Muted": no CD music at all.
 . "$(dirname "$0")/lib.sh"
 ROOT="$(dirname "$0")/../.."
-cp "$ROOT/resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
 PROBE="$QUBA_BUILD_DIR/tests/support/quba_sound_probe"
 MAKE_CD="$QUBA_BUILD_DIR/tests/support/quba_make_cd_image"
 END=$((0x402))
+# A dancer without a sound track: the capture holds the music alone.
+"$QUBA_BUILD_DIR/tests/support/quba_silent_clip" "$QUBA_WINDIR/Quba.avi"
 start_display 640x480x24
 
 hive() {  # the settings key with the given value lines
   mkdir -p "$XDG_CONFIG_HOME/quba"
-  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimwold\\Quba4]\n%s\n' "$*" >"$XDG_CONFIG_HOME/quba/user.reg"
+  { printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimwold\\Quba4]\n'; printf '%s\n' "$@"; } >"$XDG_CONFIG_HOME/quba/user.reg"
 }
 
 end_saver() {
@@ -27,15 +28,18 @@ start_quba /s
 wait_window "$QUBA_PID"
 for i in $(seq 50); do [ -f "$QUBA_WINDIR/tmp.mid" ] && break; sleep 0.1; done
 cmp -s "$QUBA_WINDIR/tmp.mid" "$ROOT/resources/song.mid" || fail "tmp.mid is not the built-in song"
-# The capture runs as fast as the mixer can: 69 s of song come within seconds.
-for i in $(seq 300); do
-  [ "$(stat -c %s "$T/sound.raw" 2>/dev/null || echo 0)" -gt $((80 * 44100 * 8)) ] && break
-  sleep 0.1
+# The capture runs as fast as the mixer can, silence included (before the music and while
+# the player starts again): the song is measured from its first sound. Its 69 s and a
+# second pass after them come within seconds.
+again=-1
+for i in $(seq 120); do
+  again=$("$PROBE" "$T/sound.raw" loud-after 70 4 0.03)
+  [ "$again" != -1 ] && break
+  sleep 0.5
 done
-read -r rms peak < <("$PROBE" "$T/sound.raw" 5 60)
+[ "$again" != -1 ] || fail "the song does not play again after its end"
+read -r rms peak < <("$PROBE" "$T/sound.raw" first+1 60)
 awk -v r="$rms" -v p="$peak" 'BEGIN { exit !(r > 0.03 && p < 1.0) }' || fail "the song is not heard (rms $rms, peak $peak)"
-read -r rms2 _ < <("$PROBE" "$T/sound.raw" 72 78)
-awk -v r="$rms2" 'BEGIN { exit !(r > 0.03) }' || fail "the song does not play again after its end (rms $rms2)"
 end_saver
 [ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "tmp.mid is left after the saver ended"
 [ ! -s "$QUBA_ERROR_LOG" ] || fail "an error was shown"
@@ -64,4 +68,5 @@ sleep 1.5
 end_saver
 read -r _ _ muted < <("$PROBE" "$T/sound.raw" 0 1.5 400)
 awk -v a="$muted" 'BEGIN { exit !(a < 0.01) }' || fail "muted CD music is heard (400 Hz $muted)"
+[ "$("$PROBE" "$T/sound.raw" loud-after 0 0.2 0.001)" = -1 ] || fail "muted CD music: something is heard"
 pass

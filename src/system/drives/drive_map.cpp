@@ -2,7 +2,6 @@
 // drives libcdio finds, and the links folder over both.
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <chrono>
@@ -59,8 +58,7 @@ std::optional<std::optional<Place>> link_override(const std::string& link) {
   // An image's drive stays a CD-ROM drive when the image is gone: an empty drive.
   if (ends_with_cue(*target)) return Place{Place::Kind::CueImage, *target};
   if (kernel::directory_exists(*target)) return Place{Place::Kind::Fixed, *target};
-  struct stat st{};  // the kind of a device node, not its content
-  if (::stat(target->c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return Place{Place::Kind::OpticalDevice, *target};
+  if (kernel::block_device_exists(*target)) return Place{Place::Kind::OpticalDevice, *target};
   return std::optional<Place>();
 }
 

@@ -88,6 +88,12 @@ const char* kind_of(mode_t mode) {
   return "not a file";
 }
 
+FileStatus not_regular(mode_t mode) {
+  FileStatus s = status(FileErrc::not_regular, std::string("not a regular file (") + kind_of(mode) + ")");
+  s.sys_error = S_ISDIR(mode) ? EISDIR : EINVAL;
+  return s;
+}
+
 std::string size_text(std::uint64_t bytes) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
   if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
@@ -169,9 +175,7 @@ FileResult<InputFile> InputFile::open(const std::string& path, std::uint64_t max
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    FileStatus s = status(FileErrc::not_regular, std::string("not a regular file (") + kind_of(st.st_mode) + ")");
-    s.sys_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return failure<InputFile>(std::move(s));
+    return failure<InputFile>(not_regular(st.st_mode));
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -223,6 +227,99 @@ FileResult<std::string> read_file(const std::string& path, std::uint64_t max_siz
   auto file = InputFile::open(path, max_size, match);
   if (!file) return failure<std::string>(std::move(file.status));
   return file->read_all();
+}
+
+// --- writing in place ----------------------------------------------------------------
+
+namespace {
+
+// The failure of opening `path` for writing with errno `err`: a FIFO without a reader
+// (ENXIO under O_NONBLOCK) is named as such.
+FileStatus open_for_writing_failed(const std::string& path, int err) {
+  struct stat st{};
+  if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    FileStatus s = status(FileErrc::not_regular, "nobody reads the FIFO");
+    s.sys_error = err;
+    return s;
+  }
+  return status_of(err);
+}
+
+}  // namespace
+
+FileResult<OutputFile> OutputFile::create(const std::string& path) {
+  if (path.empty()) return failure<OutputFile>(status_of(ENOENT));
+  // Not truncated at open: only once fstat shows a regular file is it emptied. Non-blocking,
+  // so that a FIFO there is refused at once instead of waiting for a reader.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st{};
+    if (err == ENXIO && ::stat(path.c_str(), &st) == 0) return failure<OutputFile>(not_regular(st.st_mode));
+    return failure<OutputFile>(status_of(err));
+  }
+  struct stat st{};
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return failure<OutputFile>(not_regular(st.st_mode));
+  } else if (::ftruncate(fd, 0) != 0) {
+    err = errno;
+  } else {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
+  }
+  if (err != 0) {
+    ::close(fd);
+    return failure<OutputFile>(status_of(err));
+  }
+  return success(OutputFile(fd));
+}
+
+FileResult<OutputFile> OutputFile::append(const std::string& path) {
+  if (path.empty()) return failure<OutputFile>(status_of(ENOENT));
+  // O_NONBLOCK stays on: it changes nothing for a regular file, and a pipe or terminal
+  // behind the path must never hold the writer.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return failure<OutputFile>(open_for_writing_failed(path, errno));
+  return success(OutputFile(fd));
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FileStatus OutputFile::write(std::string_view data) {
+  if (fd_ < 0) return status_of(EBADF);
+  if (!write_all(fd_, data)) return status_of(errno);
+  return {};
+}
+
+FileStatus OutputFile::close() {
+  if (fd_ < 0) return {};
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return status_of(errno);
+  return {};
+}
+
+FileStatus append_file(const std::string& path, std::string_view data) {
+  auto file = OutputFile::append(path);
+  if (!file) return file.status;
+  FileStatus written = file->write(data);
+  FileStatus closed = file->close();
+  return written ? closed : written;
 }
 
 // --- replacing -----------------------------------------------------------------------
@@ -392,6 +489,11 @@ bool file_exists(const std::string& path) {
 bool directory_exists(const std::string& path) {
   struct stat st;
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool block_device_exists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
 bool delete_file(const std::string& path) {

@@ -9,7 +9,8 @@
 // folders on the way must exist as written.
 //
 // Reading opens regular files only, without ever blocking: a FIFO, a device or a link to
-// one is refused with a reason, as is a file over the caller's size cap. Replacing a file
+// one is refused with a reason, as is a file over the caller's size cap. Writing a file
+// in place (creating or emptying it, or adding to its end) never blocks either. Replacing a file
 // is atomic (a temporary file in the same folder, flushed, renamed over the old one, and
 // the folder flushed); through a symbolic link it replaces the link's final target in the
 // target's own folder and leaves the link as it is.
@@ -108,6 +109,38 @@ class InputFile {
 FileResult<std::string> read_file(const std::string& path, std::uint64_t max_size,
                                   NameMatch match = NameMatch::any_case);
 
+// A file open for writing (the exact name, links followed); closes it when destroyed.
+class OutputFile {
+ public:
+  // Creates the regular file at `path` (mode 0666 less the umask) or empties the one
+  // there. Anything but a regular file is refused (not_regular) without blocking on it
+  // and left as it is.
+  static FileResult<OutputFile> create(const std::string& path);
+  // Opens `path` to add to its end, creating a regular file as create() does when nothing
+  // is there. A device or a FIFO is written as it is (a log may be /dev/null or a pipe),
+  // but never waited on: a FIFO nobody reads fails at once, and a full pipe fails the
+  // write instead of blocking it.
+  static FileResult<OutputFile> append(const std::string& path);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes all of `data` at the current end of what was written.
+  FileStatus write(std::string_view data);
+  // Closes the file, reporting what the close found (a delayed write error).
+  FileStatus close();
+
+ private:
+  explicit OutputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Adds `data` to the end of the file at `path` (see OutputFile::append).
+FileStatus append_file(const std::string& path, std::string_view data);
+
 // Replaces the content of `path` (the exact name) atomically with `data` (see above),
 // waiting for nothing but the disk. The new file keeps
 // the old file's permission bits; a new file gets `mode`. On failure the old content is
@@ -160,6 +193,9 @@ bool file_exists(const std::string& path);
 
 // True when `path` names an existing directory (exact name).
 bool directory_exists(const std::string& path);
+
+// True when `path` names a block device such as a disc drive (links followed, exact name).
+bool block_device_exists(const std::string& path);
 
 // Removes the file (after the case fallback). True on success, else errno is set.
 bool delete_file(const std::string& path);

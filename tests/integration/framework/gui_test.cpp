@@ -2,10 +2,13 @@
 // another X connection, on a private Xvfb.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -376,8 +379,10 @@ TEST_F(GuiTest, OpenDialogFiltersAndItsTestAnswer) {
 }
 
 TEST_F(GuiTest, ShowMessageGoesToTheLogWithoutBlocking) {
-  std::string log = std::string(::testing::TempDir()) + "fw_messages.log";
-  std::remove(log.c_str());
+  // A folder of its own: other test runs on the machine use the same temporary folder.
+  char folder[] = "/tmp/quba-fw-messages-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string log = std::string(folder) + "/messages.log";
   setenv("QUBA_MESSAGE_LOG", log.c_str(), 1);
   ShowMessage("Quba AVI Missing. Re-install");
   ShowMessage("second");
@@ -385,6 +390,7 @@ TEST_F(GuiTest, ShowMessageGoesToTheLogWithoutBlocking) {
   std::ifstream in(log);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(all, "Quba AVI Missing. Re-install\nsecond\n");
+  std::filesystem::remove_all(folder);
 }
 
 namespace {
@@ -432,14 +438,27 @@ TEST_F(GuiTest, ResizingAButtonIsSeenByHooksAndRepaintsWhatItUncovered) {
 }
 
 namespace {
-// Closes every top-level FLTK window that is not a form's: the message box of the test.
-void CloseDialogs(void*) {
-  for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
-    if (!dynamic_cast<detail::QubaWindow*>(w)) {
-      w->hide();
-      return;
-    }
-  Fl::repeat_timeout(0.05, CloseDialogs);
+// Watches the message box of the test from inside its modal loop and closes it once it
+// has been seen on the screen (it took the activation from the form) and has served the
+// posted message, or after a bound so that a box that never does fails the test instead
+// of hanging it.
+struct BoxWatch {
+  const int* posted;
+  bool deactivated = false;
+  std::chrono::steady_clock::time_point deadline;
+};
+void CloseBoxWhenServed(void* data) {
+  auto* watch = static_cast<BoxWatch*>(data);
+  if (Screen->ActiveForm() == nullptr) watch->deactivated = true;
+  const bool served = watch->deactivated && *watch->posted >= 1;
+  if (served || std::chrono::steady_clock::now() > watch->deadline) {
+    for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
+      if (!dynamic_cast<detail::QubaWindow*>(w)) {
+        w->hide();
+        return;
+      }
+  }
+  Fl::repeat_timeout(0.02, CloseBoxWhenServed, data);
 }
 }  // namespace
 
@@ -456,9 +475,12 @@ TEST_F(GuiTest, AMessageBoxServesPostedMessagesAndTheFormIsActivatedAgainAfterIt
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     PostMessage(h, WM_USER + 3, 0, 0);
   });
-  Fl::add_timeout(0.4, CloseDialogs);
-  ShowMessage("a box");  // modal: returns when CloseDialogs hides it
+  BoxWatch watch{&posted, false, std::chrono::steady_clock::now() + std::chrono::seconds(30)};
+  Fl::add_timeout(0.02, CloseBoxWhenServed, &watch);
+  ShowMessage("a box");  // modal: returns when CloseBoxWhenServed hides it
+  Fl::remove_timeout(CloseBoxWhenServed, &watch);
   poster.join();
+  EXPECT_TRUE(watch.deactivated) << "the box took the activation while it was up";
   EXPECT_EQ(posted, 1);  // dispatched inside the box's own loop
   ASSERT_TRUE(RunUntil([&] { return activations == 2; }));
 }

@@ -116,8 +116,11 @@ TEST_F(Walk, EachPlacementPutsTheDancerSomewhereElseAlongTheBottom) {
     EXPECT_EQ(d->StartFrame(), 1);
     EXPECT_EQ(d->StopFrame(), d->FrameCount() - 1);
     // A new place differs from the old one, unless a clamp put it back there.
-    if (d->Left() == 5 || d->Left() == kW - d->Width()) ++clamped;
-    else EXPECT_NE(d->Left(), before);
+    if (d->Left() == 5 || d->Left() == kW - d->Width()) {
+      ++clamped;
+    } else {
+      EXPECT_NE(d->Left(), before);
+    }
   }
   EXPECT_LT(clamped, 40);
 }
@@ -145,34 +148,42 @@ TEST_F(Walk, PlacingWhilePlayingHandsOverInsidePlay) {
 }
 
 // A key (here its stand-in $0402) handled inside a placement ends the saver and closes
-// the window; the placement stops there and the dancer is freed once it has returned,
-// also when the end came inside Play's hand-over.
+// the window; the placement stops there and the dancer, stopped, is freed from the loop
+// once it has returned: at its first step, inside Play's hand-over, and under the
+// dancer's own end of clip.
 TEST_F(Walk, AnEndInsideAPlacementClosesTheSaverUnderIt) {
   WithClip();
-  for (bool insidePlay : {false, true}) {
-    SCOPED_TRACE(insidePlay ? "inside Play" : "first step");
+  enum { kFirstStep, kInsidePlay, kAtTheClipsEnd };
+  for (int where : {kFirstStep, kInsidePlay, kAtTheClipsEnd}) {
+    SCOPED_TRACE(where);
     const int shown = ShowCursor(1) - 1;
     ShowCursor(0);
     std::unique_ptr<TScrn> s(MakeForm<TScrn>(nullptr));
     s->Show();
     ASSERT_TRUE(s->mp2->Active());
     bool dancerAliveAtClose = false;
-    if (insidePlay) {
+    if (where == kFirstStep) {
+      PostMessage(s->Handle(), kEndMessage, 0, 0);
+    } else {
+      // The end comes inside the placement mp2Stop makes: inside Play's hand-over, or
+      // under the dancer's own end of clip.
       s->mp2->OnStop = [&](TObject* Sender) {
         PostMessage(s->Handle(), kEndMessage, 0, 0);
         s->mp2->OnStop = nullptr;  // once
         s->mp2Stop(Sender);
         dancerAliveAtClose = s->mp2 != nullptr && !s->Visible();
       };
-    } else {
-      PostMessage(s->Handle(), kEndMessage, 0, 0);
     }
-    s->FormActivate(s.get());
+    if (where == kAtTheClipsEnd)
+      ASSERT_TRUE(PumpUntil([&] { return !s->Visible(); }, 10)) << "the clip did not end";
+    else
+      s->FormActivate(s.get());
     EXPECT_FALSE(s->Visible());
-    EXPECT_EQ(s->mp2, nullptr);
-    if (insidePlay) {
+    if (where != kFirstStep) {
       EXPECT_TRUE(dancerAliveAtClose);
     }
+    Application->ProcessMessages();  // the dancer, stopped, is freed from the loop
+    EXPECT_EQ(s->mp2, nullptr);
     EXPECT_FALSE(ScreenSaverRunning());
     EXPECT_FALSE(InputGrabbed());
     EXPECT_FALSE(Application->OnIdle);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -135,6 +136,60 @@ TEST(FileLayer, SizeCapIsAppliedAtOpenAndWhileReading) {
   char bytes[3] = {};
   EXPECT_TRUE(file->read_at(4, bytes, 3));
   EXPECT_EQ(std::string(bytes, 3), "567");
+}
+
+// Writing in place: create empties a regular file and refuses anything else without
+// waiting; append adds to a file or a device, and fails at once on a FIFO nobody reads.
+TEST(FileLayer, WritingInPlaceNeverBlocks) {
+  Folder f;
+  put(f / "old", "old content");
+  ASSERT_EQ(::mkfifo((f / "fifo").c_str(), 0600), 0);
+  fs::create_directory(f / "folder");
+  {
+    auto out = kernel::OutputFile::create(f / "old");
+    ASSERT_TRUE(out) << out.status.reason;
+    EXPECT_TRUE(out->write("new"));
+    EXPECT_TRUE(out->close());
+  }
+  EXPECT_EQ(content_of(f / "old"), "new");
+  EXPECT_TRUE(kernel::append_file(f / "old", "+more"));
+  EXPECT_TRUE(kernel::append_file(f / "created", "line\n"));
+  EXPECT_EQ(content_of(f / "old"), "new+more");
+  EXPECT_EQ(content_of(f / "created"), "line\n");
+  EXPECT_TRUE(kernel::append_file("/dev/null", "thrown away"));
+
+  struct Case {
+    const char* what;
+    std::function<kernel::FileStatus()> call;
+    FileErrc code;
+    const char* reason;
+  } cases[] = {
+      {"create on a FIFO", [&] { return kernel::OutputFile::create(f / "fifo").status; },
+       FileErrc::not_regular, "not a regular file (a FIFO)"},
+      {"create on a device", [&] { return kernel::OutputFile::create("/dev/null").status; },
+       FileErrc::not_regular, "not a regular file (a character device)"},
+      {"create on a folder", [&] { return kernel::OutputFile::create(f / "folder").status; },
+       FileErrc::failed, "Is a directory"},
+      {"create in a missing folder", [&] { return kernel::OutputFile::create(f / "none/x").status; },
+       FileErrc::not_found, "No such file or directory"},
+      {"append to a FIFO nobody reads", [&] { return kernel::append_file(f / "fifo", "x"); },
+       FileErrc::not_regular, "nobody reads the FIFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto call = std::async(std::launch::async, c.call);
+    if (call.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Blocked on the FIFO: give it a reader so the test can end, and fail.
+      const int r = ::open((f / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+      ADD_FAILURE() << "blocked";
+      call.wait();
+      if (r >= 0) ::close(r);
+    }
+    const kernel::FileStatus got = call.get();
+    EXPECT_EQ(got.code, c.code);
+    EXPECT_EQ(got.reason, c.reason);
+  }
+  EXPECT_EQ(content_of(f / "old"), "new+more");
 }
 
 TEST(FileLayer, MakeDirectoriesCreatesEveryMissingParent) {
