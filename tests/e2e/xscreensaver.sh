@@ -34,7 +34,11 @@ done
 "${as_user[@]}" "${user_env[@]}" xscreensaver-command -activate >>"$T/xscreensaver.log" 2>&1 || fail "activate: $(tail -3 "$T/xscreensaver.log")"
 hack=
 for i in $(seq 100); do
-  hack=$(pgrep -f '^quba --root' | head -1 || true)
+  # Ours among any others on the machine: the one with this case's HOME.
+  hack=
+  for p in $(pgrep -f '^quba --root' || true); do
+    tr '\0' '\n' </proc/"$p"/environ 2>/dev/null | grep -qx "HOME=$U" && hack=$p
+  done
   [ -n "$hack" ] && [ -f "$U/data/quba/tmp.mid" ] && break
   sleep 0.1
 done
@@ -42,8 +46,11 @@ done
 tr '\0' '\n' </proc/"$hack"/environ | grep -q '^XSCREENSAVER_WINDOW=' || fail "the hack has no XSCREENSAVER_WINDOW"
 [ -L "$U/data/quba/Quba.avi" ] || fail "the installed clip was not linked"
 [ -f "$U/data/quba/tmp.mid" ] || fail "the hack plays no music"
-sleep 1
-shot=$(screenshot xscreensaver)
+for i in $(seq 50); do
+  shot=$(screenshot xscreensaver)
+  [ "$(colours "$shot")" -gt 100 ] && break
+  sleep 0.2
+done
 [ "$(colours "$shot")" -gt 100 ] || fail "the screen shows no picture under XScreenSaver"
 "${as_user[@]}" "${user_env[@]}" xscreensaver-command -deactivate >>"$T/xscreensaver.log" 2>&1
 for i in $(seq 50); do kill -0 "$hack" 2>/dev/null || break; sleep 0.1; done
