@@ -115,6 +115,8 @@ void ExternalMessageArrived(driver::NativeWindow target, UINT msg, WPARAM wParam
 // A window of this program appeared on the screen; `ours` is its Fl_Window when FLTK knows
 // it, else nullptr.
 void WindowMapped(Fl_Window* ours, driver::NativeWindow w);
+// The connection to the display broke; does not return (signals.cpp).
+[[noreturn]] void DisplayLost();
 // A window of this program left the screen or was destroyed (FLTK may have forgotten it
 // by now).
 void WindowUnmapped(driver::NativeWindow w);

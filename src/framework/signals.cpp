@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cerrno>
 #include <vector>
 
 #include "framework/application.h"
+#include "framework/display_driver.h"
 #include "framework/fltk_peer.h"
 #include "framework/message_queue.h"
 
@@ -87,6 +89,25 @@ void SetTerminationHandler(TTerminationEvent Handler) {
     Deliver(sig);
   }
 }
+
+namespace {
+std::function<void()> gDisplayLost;
+}  // namespace
+
+void SetDisplayLostHandler(std::function<void()> Handler) { gDisplayLost = std::move(Handler); }
+
+namespace detail {
+void DisplayLost() {
+  if (gDisplayLost) {
+    try {
+      gDisplayLost();
+    } catch (...) {
+      // The process ends either way.
+    }
+  }
+  std::_Exit(1);
+}
+}  // namespace detail
 
 int TerminationSignal() { return gFirstSignal; }
 

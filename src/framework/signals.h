@@ -27,6 +27,12 @@ void CatchTerminationSignals();
 void SetTerminationHandler(TTerminationEvent Handler);
 // The first termination signal read, 0 while none has come.
 int TerminationSignal();
+// The connection to the display broke (the server went away, or it cut this client off, as
+// a screen-saver daemon may when it takes its window back): nothing can be drawn or asked
+// any more. The handler set here runs then (it must not use the display), and the process
+// ends with status 1.
+void SetDisplayLostHandler(std::function<void()> Handler);
+
 // Ends the process by TerminationSignal() with the signal's default action; returns
 // when there was none.
 void EndAsSignalled();

@@ -94,6 +94,8 @@ int Run(int argc, char** argv) {
     TScrn* Scrn = nullptr;
     Application->CreateForm(Scrn);
     SetTerminationHandler([Scrn](int) { Scrn->EndBySignal(); });
+    // A display that breaks under the saver (a daemon cutting off its hack) leaves no song.
+    SetDisplayLostHandler([Scrn] { Scrn->DeleteSong(); });
   }
   Application->Run();
   SetTerminationHandler(nullptr);

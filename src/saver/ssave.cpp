@@ -312,12 +312,16 @@ void TScrn::LeaveSaver() {
       // An error while stopping the dancer does not keep the saver from ending.
     }
   }
-  const std::string song = Globals::WindowsDir + "/tmp.mid";
-  if (kernel::file_exists(song)) DeleteFileA(song.c_str());
+  DeleteSong();
   BOOL previous = 0;
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
   Application->OnIdle = nullptr;
   Close();
+}
+
+void TScrn::DeleteSong() {
+  const std::string song = Globals::WindowsDir + "/tmp.mid";
+  if (kernel::file_exists(song)) DeleteFileA(song.c_str());
 }
 
 void TScrn::EndBySignal() {

@@ -4,7 +4,7 @@
 # daemon's window: music). The window shows the picture stretched to it with the dancer
 # along its bottom, laid out again when the window changes size; quba maps no window of
 # its own, ignores keys, and on SIGTERM ends at once, deleting the default song and
-# leaving the window to its owner.
+# leaving the window to its owner; cut off from the display, it ends without the song.
 . "$(dirname "$0")/lib.sh"
 : "${QUBA_PREVIEW_WINDOW:?QUBA_PREVIEW_WINDOW names the preview_window helper}"
 ROOT="$(dirname "$0")/../.."
@@ -65,5 +65,17 @@ kill -TERM "$QUBA_PID"
 wait_exit "$QUBA_PID" 3
 [ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "tmp.mid is left after SIGTERM"
 xwininfo -id "$host" >/dev/null 2>&1 || fail "the daemon's window went with the saver"
+
+# The daemon cuts the hack's connection off (XKillClient on a window of the hack's, the
+# dancer's inside its window): the process ends and leaves no song behind.
+XSCREENSAVER_WINDOW=$host start_quba --root
+for i in $(seq 50); do [ -f "$QUBA_WINDIR/tmp.mid" ] && break; sleep 0.1; done
+[ -f "$QUBA_WINDIR/tmp.mid" ] || fail "no music in the daemon's window (second run)"
+wait_picture "$host" 700x500
+child=$(xwininfo -children -id "$host" | awk '/^ +0x/ {print $1; exit}')
+[ -n "$child" ] || fail "no window of the dancer inside the daemon's window"
+xkill -id "$child" >/dev/null
+wait_exit "$QUBA_PID" 5
+[ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "tmp.mid is left after the connection was cut"
 [ ! -s "$QUBA_ERROR_LOG" ] || fail "errors shown: $(cat "$QUBA_ERROR_LOG")"
 pass
