@@ -117,6 +117,7 @@ class TDCAVIPlay : public TCustomControl {
 
   // Rendering (aviplay_render.cpp).
   void DrawFrame();
+  bool DrawKeyedFrame(HDC dc, const BITMAPINFOHEADER* frame);
   void CalcLayout();
   void CaptureBackground();
   void FreeBackground();

@@ -8,7 +8,9 @@
 // frame is scaled into a second bitmap at its drawn size; its bottom-left pixel gives the
 // key colour; a monochrome mask (white where the frame has the key colour) lets only the
 // figure through onto the scratch bitmap, which then goes to the window in one copy.
-// Everything but the background buffer lives within one paint.
+// Everything but the background buffer lives within one paint. An unscaled frame, the
+// saver's case, takes all of that in one pass over the background buffer straight into the
+// window (DrawKeyedFrame), with the same pixels as the result.
 #include "aviplay/aviplay.h"
 #include "aviplay/avifile/avifile.h"
 #include "framework/winuser.h"
@@ -81,6 +83,12 @@ void TDCAVIPlay::DrawFrame() {
   const auto* frame = static_cast<const BITMAPINFOHEADER*>(
       FFrameSource ? AVIStreamGetFrame(FFrameSource, FCurrentFrame) : nullptr);
   HDC dc = GetDC(wnd);
+  if (FTransparent && frame && DrawKeyedFrame(dc, frame)) {
+    ReleaseDC(wnd, dc);
+    FBusy = false;
+    DrawDesignFrame();
+    return;
+  }
   HDC m1 = CreateCompatibleDC(dc);
   HDC m2 = CreateCompatibleDC(dc);
   CalcLayout();
@@ -121,6 +129,21 @@ void TDCAVIPlay::DrawFrame() {
   DeleteDC(m2);
   FBusy = false;
   DrawDesignFrame();
+}
+
+bool TDCAVIPlay::DrawKeyedFrame(HDC dc, const BITMAPINFOHEADER* frame) {
+  // An unscaled frame over the background buffer goes straight to the window in one pass:
+  // the pixels the scaled copy, the key of its bottom-left pixel, the mask and the masked
+  // copy over the background would give, without the bitmaps in between.
+  CalcLayout();
+  if (FStretch || !FBackDC) return false;
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(frame);
+  const void* bits = reinterpret_cast<const BYTE*>(frame) + frame->biSize + 4 * frame->biClrUsed;
+  const COLORREF key = GetDIBPixel(info, bits, 0, FSourceHeight - 1);
+  if (key == CLR_INVALID) return false;
+  const int b = FBorder;
+  return DrawDIBKeyed(dc, b, b, Width() - 2 * b, Height() - 2 * b, FBackDC, FOffsetX, FOffsetY,
+                      info, bits, key);
 }
 
 void DrawTransparent(HDC Source, HDC Dest, const TRect& SourceRect, const TPoint& DestPoint,

@@ -1,6 +1,7 @@
 // TApplication: the loop, idle handling and the standard error box.
 #include "framework/application.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,8 +29,20 @@ bool TApplication::Initialize() {
 
 std::string TApplication::ExeName() const { return kernel::executable_path(); }
 
-bool TApplication::ProcessMessage() {
-  if (detail::EnsureDisplay()) {
+namespace {
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+// While the idle handler keeps the loop spinning, how often the display is asked for events.
+constexpr std::int64_t kSpinPollNs = 1000000;
+}  // namespace
+
+bool TApplication::Step(bool pollDisplay) {
+  if (!pollDisplay) {
+    // Only posted messages and paints: the display's turn comes within kSpinPollNs.
+  } else if (detail::EnsureDisplay()) {
     if (Fl::ready()) {
       detail::OwnWaitScope scope;
       Fl::wait(0.0);
@@ -60,6 +73,7 @@ void TApplication::Idle() {
   bool done = true;
   if (OnIdle) {
     try {
+      detail::IdlePostScope posting;  // what OnIdle posts is dispatched before any wait
       OnIdle(this, done);
     } catch (const std::exception& e) {
       HandleException(this, e);
@@ -68,7 +82,8 @@ void TApplication::Idle() {
     }
   }
   if (detail::DisplayOpen() && Fl::damage()) Fl::flush();
-  if (done && !FTerminated && !detail::HasPostedMessages()) {
+  FSpinning = done && !FTerminated && detail::HasPostedMessages();
+  if (done && !FTerminated && !FSpinning) {
     ++FWaitCount;
     detail::OwnWaitScope scope;
     Fl::wait(1e20);
@@ -76,7 +91,13 @@ void TApplication::Idle() {
 }
 
 void TApplication::HandleMessage() {
-  if (!ProcessMessage()) Idle();
+  bool poll = true;
+  if (FSpinning) {
+    const std::int64_t now = SteadyNs();
+    poll = now - FLastPoll >= kSpinPollNs;
+    if (poll) FLastPoll = now;
+  }
+  if (!Step(poll)) Idle();
 }
 
 void TApplication::Run() {

@@ -7,7 +7,9 @@
 //   3. windows waiting for WM_PAINT are painted; else
 //   4. idle: Done := true, OnIdle(this, Done); when Done is still true and nothing has
 //      been posted meanwhile, the loop waits (Fl::wait) for the next event or post.
-// Run repeats steps until Terminate (closing the main form terminates). ProcessMessages
+// While OnIdle keeps posting (the loop never waits), step 1 asks the display for events at
+// most once a millisecond and the posts of OnIdle itself need no wake-up, so such a step
+// makes no system call. Run repeats steps until Terminate (closing the main form terminates). ProcessMessages
 // does steps 1 to 3 until nothing is pending, without idling or waiting; handlers may
 // nest there.
 //
@@ -19,6 +21,7 @@
 // is called with the message as well.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -79,14 +82,18 @@ class TApplication : public TComponent {
   TNotifyEvent OnDeactivate;
 
   // Framework internals: one step without idling; true when something was handled.
-  bool ProcessMessage();
+  bool ProcessMessage() { return Step(true); }
   // The number of idle steps so far (tests use it to see that the loop idles or waits).
   unsigned long IdleCount() const { return FIdleCount; }
   unsigned long WaitCount() const { return FWaitCount; }
 
  private:
   void Idle();
+  // One step; pollDisplay false leaves the display's events for a later step.
+  bool Step(bool pollDisplay);
   std::string FTitle;
+  bool FSpinning = false;      // the last idle step posted and did not wait
+  std::int64_t FLastPoll = 0;  // when step 1 last asked the display (steady clock, ns)
   TForm* FMainForm = nullptr;
   bool FShowMainForm = true;
   bool FTerminated = false;

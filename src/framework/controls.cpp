@@ -578,6 +578,16 @@ void TWinControl::PresentRect(const TRect& client) {
     if (!win->shown()) return;
     TRect all = ClientRect(), r;
     if (!IntersectRect(&r, &client, &all)) return;
+    // A window whose children are windows of their own shows nothing over its picture: the
+    // rectangle goes to the display at once. Otherwise FLTK redraws it with the widgets.
+    bool onlyWindows = true;
+    for (int i = 0; i < win->children() && onlyWindows; ++i)
+      onlyWindows = win->child(i)->as_window() != nullptr;
+    const int w = std::min(r.right, FSurface.width) - r.left;
+    const int h = std::min(r.bottom, FSurface.height) - r.top;
+    if (onlyWindows && !win->damage() && w > 0 && h > 0 &&
+        detail::driver::PresentSurface(win, FSurface, r.left, r.top, w, h))
+      return;
     win->damage(FL_DAMAGE_EXPOSE, r.left, r.top, r.right - r.left, r.bottom - r.top);
     Fl::flush();
   } else if (p && p->widget()) {

@@ -58,6 +58,10 @@ void SetCursorHidden(Fl_Window* w, bool hidden);
 // place of the current FLTK window (inside draw(), or after make_current()). False when
 // the display's pixel format needs a conversion: the caller then draws through FLTK.
 bool DrawSurface(const gfx::Surface& s, int x, int y, int w, int h);
+// The same outside draw(): puts the rectangle of the picture into the shown window `w` at
+// once and sends it, for a window with nothing of FLTK's drawn over its picture. False when
+// the window is not shown or the pixel format needs a conversion.
+bool PresentSurface(Fl_Window* w, const gfx::Surface& s, int x, int y, int width, int height);
 
 // Makes window `host` of another program the X window of w (not yet shown), sized and
 // placed as host is: w then draws into host and gets its size changes, never its input.

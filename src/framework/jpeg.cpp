@@ -30,58 +30,62 @@ TJPEGImage::~TJPEGImage() = default;
 int TJPEGImage::Width() const { return FBitmap->Width(); }
 int TJPEGImage::Height() const { return FBitmap->Height(); }
 
-void TJPEGImage::LoadFromStream(TStream& stream) {
-  std::int64_t size = stream.Size() - stream.Position();
-  std::vector<unsigned char> data(std::size_t(size > 0 ? size : 0));
-  if (size > 0) stream.ReadBuffer(data.data(), size);
-  FBitmap->SetSize(0, 0);
-
+namespace {
+// Decodes the JPEG into the bitmap, which is resized to the picture. Nothing with a
+// destructor lives in this frame, so libjpeg's error exit (a longjmp back here) skips
+// none. False with libjpeg's message (or ours) on failure.
+bool DecodeInto(const unsigned char* data, std::size_t size, TBitmap& bitmap, char* message) {
   jpeg_decompress_struct cinfo{};
   ErrorMgr err{};
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = OnError;
   err.pub.emit_message = OnMessage;
-  std::vector<unsigned char> row;
-  // Decoded into a plain buffer first, so the longjmp of an error crosses no destructor.
-  static thread_local std::vector<gfx::Pixel> pixels;
-  pixels.clear();
-  int width = 0, height = 0;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    throw EJPEG(FormatS("JPEG error: %s", err.message));
+    std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.message);
+    return false;
   }
   jpeg_create_decompress(&cinfo);
-  if (data.empty()) {
-    std::snprintf(err.message, sizeof err.message, "%s", "Empty input file");
+  if (size == 0) {
     jpeg_destroy_decompress(&cinfo);
-    throw EJPEG(FormatS("JPEG error: %s", err.message));
+    std::snprintf(message, JMSG_LENGTH_MAX, "%s", "Empty input file");
+    return false;
   }
-  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
+  // Straight into the bitmap's rows: B, G, R and a fourth byte, the layout of our pixels.
+  cinfo.out_color_space = JCS_EXT_BGRX;
   jpeg_start_decompress(&cinfo);
-  width = int(cinfo.output_width);
-  height = int(cinfo.output_height);
-  if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || cinfo.output_components != 3) {
+  const int width = int(cinfo.output_width), height = int(cinfo.output_height);
+  if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || cinfo.output_components != 4) {
     jpeg_destroy_decompress(&cinfo);
-    throw EJPEG("JPEG error: unsupported image size or colour layout");
+    std::snprintf(message, JMSG_LENGTH_MAX, "%s", "unsupported image size or colour layout");
+    return false;
   }
-  pixels.resize(std::size_t(width) * std::size_t(height));
-  row.resize(std::size_t(width) * 3);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    unsigned char* rows[1] = {row.data()};
-    JDIMENSION y = cinfo.output_scanline;
+  bitmap.SetSize(width, height);
+  gfx::Surface* s = bitmap.Surface();
+  while (s && cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(s->row(int(cinfo.output_scanline)))};
     jpeg_read_scanlines(&cinfo, rows, 1);
-    gfx::Pixel* out = pixels.data() + std::size_t(y) * std::size_t(width);
-    for (int x = 0; x < width; ++x) out[x] = gfx::make_pixel(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  FBitmap->SetSize(width, height);
-  gfx::Surface* s = FBitmap->Surface();
-  if (s) s->pixels.assign(pixels.begin(), pixels.end());
-  pixels.clear();
-  pixels.shrink_to_fit();
+  return s != nullptr;
+}
+}  // namespace
+
+void TJPEGImage::LoadFromStream(TStream& stream) {
+  std::int64_t size = stream.Size() - stream.Position();
+  std::vector<unsigned char> data(std::size_t(size > 0 ? size : 0));
+  if (size > 0) stream.ReadBuffer(data.data(), size);
+  FBitmap->SetSize(0, 0);
+  char message[JMSG_LENGTH_MAX] = {};
+  if (!DecodeInto(data.data(), data.size(), *FBitmap, message)) {
+    FBitmap->SetSize(0, 0);
+    throw EJPEG(FormatS("JPEG error: %s", message));
+  }
+  // libjpeg fills the fourth byte; our pixels keep it 0.
+  for (gfx::Pixel& p : FBitmap->Surface()->pixels) p &= 0x00FFFFFF;
 }
 
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {

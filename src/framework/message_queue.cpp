@@ -30,6 +30,7 @@ struct Queue {
   std::deque<Posted> posted;
   std::atomic<bool> wakePending{false};
   bool inOwnWait = false;
+  bool idlePosting = false;  // GUI thread only: IdlePostScope
 };
 
 Queue& Q() {
@@ -89,6 +90,8 @@ bool IsGuiThread() { return std::this_thread::get_id() == GuiThread(); }
 
 OwnWaitScope::OwnWaitScope() : saved(Q().inOwnWait) { Q().inOwnWait = true; }
 OwnWaitScope::~OwnWaitScope() { Q().inOwnWait = saved; }
+IdlePostScope::IdlePostScope() : saved(Q().idlePosting) { Q().idlePosting = true; }
+IdlePostScope::~IdlePostScope() { Q().idlePosting = saved; }
 CallbackScope::CallbackScope() : saved(Q().inOwnWait) { Q().inOwnWait = false; }
 CallbackScope::~CallbackScope() { Q().inOwnWait = saved; }
 
@@ -102,7 +105,8 @@ BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     std::lock_guard lock(q.mutex);
     q.posted.push_back(Posted{target, Msg, wParam, lParam});
   }
-  detail::WakeLoop();
+  // Only the GUI thread reads idlePosting; another thread's post always wakes the loop.
+  if (!(detail::IsGuiThread() && Q().idlePosting)) detail::WakeLoop();
   return 1;
 }
 

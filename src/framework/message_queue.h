@@ -23,6 +23,13 @@ struct OwnWaitScope {
   ~OwnWaitScope();
   bool saved;
 };
+// While the loop runs the idle handler: messages the GUI thread posts meanwhile need no
+// wake-up, since the loop looks at the queue before it would wait.
+struct IdlePostScope {
+  IdlePostScope();
+  ~IdlePostScope();
+  bool saved;
+};
 // Inside a callback from FLTK (a click, a timeout): any Fl::wait reached from here is not
 // our loop's.
 struct CallbackScope {

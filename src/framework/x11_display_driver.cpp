@@ -1,8 +1,9 @@
 // The display driver on X11: the connection FLTK draws on, the events the framework
 // listens to (our ClientMessage from other processes, windows mapping and unmapping), the
 // native ids of FLTK's windows, the window manager's keep-above state, the pointer over
-// our windows, the screen's size, drawing a picture straight into a window, the grabs and
-// sending a message to a window of another process.
+// our windows, the screen's size, drawing a picture straight into a window (through shared
+// memory where the server allows it, x11_shm.cpp), the grabs and sending a message to a
+// window of another process.
 
 #include <atomic>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "framework/display_driver.h"
+#include "framework/x11_shm.h"
 #include "system/gfx/surface.h"
 
 #include <FL/Fl.H>
@@ -27,6 +29,7 @@ Atom gMessageAtom = 0;
 
 int SystemHandler(void* event, void*) {
   auto* xe = static_cast<XEvent*>(event);
+  if (ShmEvent(*xe)) return 1;
   switch (xe->type) {
     case ClientMessage:
       if (gMessageAtom && xe->xclient.message_type == gMessageAtom && xe->xclient.format == 32) {
@@ -106,21 +109,45 @@ void SetKeepAbove(Fl_Window* w, bool above) {
 
 void SetCursorHidden(Fl_Window* w, bool hidden) { w->cursor(hidden ? FL_CURSOR_NONE : FL_CURSOR_DEFAULT); }
 
-bool DrawSurface(const gfx::Surface& s, int x, int y, int w, int h) {
-  // Our pixels are 0x00RRGGBB words: a 24- or 32-bit TrueColor visual with that layout in
-  // the server's byte order takes them as they are.
+namespace {
+
+// Our pixels are 0x00RRGGBB words: a 24- or 32-bit TrueColor visual with that layout in the
+// server's byte order takes them as they are.
+bool DirectVisual() {
   Visual* v = fl_visual ? fl_visual->visual : nullptr;
-  int depth = fl_visual ? fl_visual->depth : 0;
-  if (!v || depth < 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF ||
-      ImageByteOrder(fl_display) != LSBFirst)
-    return false;
+  return v && fl_visual->depth >= 24 && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 &&
+         v->blue_mask == 0xFF && ImageByteOrder(fl_display) == LSBFirst;
+}
+
+void PutPixels(Drawable target, GC gc, const gfx::Surface& s, int x, int y, int w, int h) {
+  Visual* v = fl_visual->visual;
+  const int depth = fl_visual->depth;
+  if (ShmPut(fl_display, target, gc, v, depth, s, x, y, w, h)) return;
   XImage* img = XCreateImage(fl_display, v, unsigned(depth), ZPixmap, 0,
                              reinterpret_cast<char*>(const_cast<gfx::Pixel*>(s.pixels.data())),
                              unsigned(s.width), unsigned(s.height), 32, s.width * 4);
-  if (!img) return false;
-  XPutImage(fl_display, fl_window, fl_gc, img, x, y, x, y, unsigned(w), unsigned(h));
+  if (!img) return;
+  XPutImage(fl_display, target, gc, img, x, y, x, y, unsigned(w), unsigned(h));
   img->data = nullptr;  // the picture's pixels stay the picture's
   XDestroyImage(img);
+}
+
+}  // namespace
+
+bool DrawSurface(const gfx::Surface& s, int x, int y, int w, int h) {
+  if (!DirectVisual()) return false;
+  PutPixels(fl_window, fl_gc, s, x, y, w, h);
+  return true;
+}
+
+bool PresentSurface(Fl_Window* win, const gfx::Surface& s, int x, int y, int w, int h) {
+  if (!win->shown() || !DirectVisual()) return false;
+  // A GC of our own: FLTK's carries the clip of its last drawing.
+  static GC gc = nullptr;
+  const Window xid = fl_xid(win);
+  if (!gc) gc = XCreateGC(fl_display, xid, 0, nullptr);
+  PutPixels(xid, gc, s, x, y, w, h);
+  XFlush(fl_display);
   return true;
 }
 

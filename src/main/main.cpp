@@ -18,6 +18,7 @@
 #include "framework/signals.h"
 #include "framework/sysutils.h"
 #include "globals/globals.h"
+#include "system/audio/mmsystem.h"
 #include "main/form_resources.h"
 #include "main/preview.h"
 #include "main/saver_mode.h"
@@ -78,6 +79,9 @@ int Run(int argc, char** argv) {
   }
 
   InstallFormResourceLoader();
+  // The saver's volume and device checks are the sound layer's first calls; opening the
+  // sound card beside the display and the picture keeps it off the way to the first paint.
+  if (Globals::SaverMode == 3) mmStartInBackground();
   // Without a display no form can be shown; the framework has said why.
   if (!Application->Initialize()) return 1;
   // SIGTERM, SIGINT and SIGHUP end the dialog as Cancel does and the saver as its end

@@ -5,12 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "system/audio/mmsystem.h"
 #include "system/audio/simple_sound.h"
 #include "system/audio/synth.h"
 #include "system/audio/wave_voice.h"
 #include "system/base/message_poster.h"
+
+#include <thread>
 
 namespace quba::audio {
 namespace {
@@ -41,7 +45,19 @@ std::shared_ptr<Engine>& slot() {
 }
 bool g_exiting = false;
 
+// The thread of start_in_background (never freed: it may still run when statics go),
+// joined at exit before the engine is shut down.
+std::thread* g_starter = nullptr;
+std::mutex g_starter_mutex;
+
+void join_starter() {
+  std::lock_guard lock(g_starter_mutex);
+  if (g_starter && g_starter->joinable() && g_starter->get_id() != std::this_thread::get_id())
+    g_starter->join();
+}
+
 void shutdown_at_exit() {
+  join_starter();
   Engine::shutdown();
   std::lock_guard lock(slot_mutex());
   g_exiting = true;
@@ -60,6 +76,18 @@ void note_retired_handles(std::uintptr_t next) {
 }
 
 }  // namespace
+
+void Engine::start_in_background() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::lock_guard lock(g_starter_mutex);
+    g_starter = new std::thread([] {
+      // The synthesizer too: its soundfont takes the longest of the sound layer's start.
+      if (auto engine = Engine::get()) engine->synth();
+    });
+    std::atexit(&join_starter);
+  });
+}
 
 std::shared_ptr<Engine> Engine::get() {
   static const bool registered = [] {
@@ -175,6 +203,14 @@ Synth* Engine::synth() {
     std::lock_guard lock(mutex_);
     if (synth_tried_) return synth_.get();
   }
+  // One load at a time: a caller arriving while another thread loads (the background
+  // start) waits for that load instead of making a second one. Only callers that hold no
+  // engine lock get here (the lock is taken after the synthesizer exists).
+  std::lock_guard loading(synth_load_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (synth_tried_) return synth_.get();
+  }
   // Loading a soundfont takes from milliseconds to a good part of a second: not under the
   // lock, which would hold up the output meanwhile.
   std::unique_ptr<Synth> synth;
@@ -237,3 +273,7 @@ MMRESULT write_volume(std::uintptr_t device, DeviceCheck check, VolumeId id, DWO
 }
 
 }  // namespace quba::audio
+
+namespace quba {
+void mmStartInBackground() { audio::Engine::start_in_background(); }
+}  // namespace quba

@@ -53,6 +53,10 @@ class Engine {
  public:
   // The engine, started on first use. Null once the program has begun to exit.
   static std::shared_ptr<Engine> get();
+  // Starts the engine and its synthesizer on a thread of its own (once), so that opening
+  // the sound card and loading the soundfont run beside whatever the caller does next; the
+  // first get() or synth() then finds them ready or waits only for the rest of the start.
+  static void start_in_background();
   // Stops the output and frees every handle, voice and the synthesizer, as at program
   // end (the output's file is complete when it returns). The next get() starts afresh.
   static void shutdown();
@@ -98,6 +102,7 @@ class Engine {
   std::vector<MixerSource*> sources_;
   std::unique_ptr<Synth> synth_;
   bool synth_tried_ = false;
+  std::mutex synth_load_mutex_;  // held while a soundfont loads (synth())
   std::atomic<uint64_t> frames_rendered_{0};
   std::function<void(const float*, int)> observer_;
 };

@@ -273,4 +273,9 @@ MMRESULT auxSetVolume(UINT uDeviceID, DWORD dwVolume);
 // refusing while a sound plays. FALSE when the sound cannot be played.
 BOOL sndPlaySoundA(LPCSTR pszSound, UINT fuSound);
 
+// Starts the sound layer (opening the sound card and its thread) on a thread of its own, so
+// that the program can put its first picture on the screen meanwhile; the first call above
+// then finds the layer started, or waits only for the rest of its start.
+void mmStartInBackground();
+
 }  // namespace quba

@@ -2,6 +2,10 @@
 // 44.1 kHz stereo float; SDL converts when the driver wants another format.
 #include <SDL.h>
 
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 #include "system/audio/output.h"
 
 #ifdef QUBA_HAVE_ALSA
@@ -10,6 +14,27 @@
 
 namespace quba::audio {
 namespace {
+
+// Quitting SDL's audio after a device failed to open waits for the backend's hot-plug
+// thread (ALSA's sleeps 100 ms between looks), so it is done on a thread of its own: the
+// caller goes on with the null output at once. The next open, and the program's end, wait
+// for it first, so SDL's audio is never started and quit at the same time.
+std::mutex g_quit_mutex;
+std::thread* g_quitter = nullptr;
+
+void join_quitter() {
+  std::lock_guard lock(g_quit_mutex);
+  if (g_quitter && g_quitter->joinable()) g_quitter->join();
+}
+
+void quit_in_background() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { std::atexit(&join_quitter); });
+  join_quitter();
+  std::lock_guard lock(g_quit_mutex);
+  delete g_quitter;
+  g_quitter = new std::thread([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+}
 
 #ifdef QUBA_HAVE_ALSA
 // On a machine without a sound card ALSA explains at length why it has none; SDL's own
@@ -28,6 +53,7 @@ class SdlOutput final : public Output {
     // SDL's audio brings up its event subsystem, which would take over SIGINT and SIGTERM
     // and turn them into quit events nobody reads: the program must still end on a kill.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    join_quitter();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = SDL_GetError();
       return false;
@@ -45,7 +71,8 @@ class SdlOutput final : public Output {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
       error = SDL_GetError();
-      close();
+      subsystem_ = false;
+      quit_in_background();
       return false;
     }
     SDL_PauseAudioDevice(device_, 0);

@@ -146,6 +146,9 @@ std::unique_ptr<Synth> Synth::create(const std::string& soundfont, std::string& 
   // The default gain (0.2) peaks near -26 dBFS; 0.8 brings a GM song near full scale
   // without clipping in dense passages.
   fluid_settings_setnum(s->settings_, "synth.gain", 0.8);
+  // Samples are read when a preset is first used, not all with the soundfont: loading
+  // then takes a fraction of the time, and a song needs only the instruments it plays.
+  fluid_settings_setint(s->settings_, "synth.dynamic-sample-loading", 1);
   s->synth_ = new_fluid_synth(s->settings_);
   if (!s->synth_) {
     error = "cannot create the synthesizer";

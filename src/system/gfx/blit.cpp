@@ -86,25 +86,32 @@ bool stretch_locked(Dc& dc, int x, int y, int w, int h, const StretchSource& src
   const bool halftone = force_halftone || dc.st.stretch_mode == HALFTONE;
   std::vector<Pixel> out;
   std::vector<std::uint8_t> covered;
-  resample(src.view, (g.sx - src.offset_x) / src.step_x, (g.sy - src.offset_y) / src.step_y,
-           g.sw / src.step_x, g.sh / src.step_y, g.dw, g.dh, g.mirror_x, g.mirror_y, g.i0, g.j0,
-           g.i1, g.j1, halftone, out, covered);
-  if (t.mono && src.mono)
-    for (Pixel& p : out) p = (p & 0x800000) ? kWhite : 0;
   const int vw = g.i1 - g.i0;
-  for (int j = 0; j < g.j1 - g.j0; ++j) {
-    const std::uint8_t* c = covered.data() + std::size_t(j) * std::size_t(vw);
-    const Pixel* row = out.data() + std::size_t(j) * std::size_t(vw);
-    for (int i = 0; i < vw;) {
-      if (!c[i]) {
-        ++i;
-        continue;
+  // In bands of rows, so the resampled pixels stay in the cache on their way to the
+  // destination (a screen-sized picture would otherwise pass through megabytes of buffer).
+  const int band = std::max(1, 65536 / std::max(vw, 1));
+  for (int b0 = g.j0; b0 < g.j1; b0 += band) {
+    const int b1 = std::min(g.j1, b0 + band);
+    resample(src.view, (g.sx - src.offset_x) / src.step_x, (g.sy - src.offset_y) / src.step_y,
+             g.sw / src.step_x, g.sh / src.step_y, g.dw, g.dh, g.mirror_x, g.mirror_y, g.i0, b0,
+             g.i1, b1, halftone, out, covered);
+    if (t.mono && src.mono)
+      for (Pixel& p : out) p = (p & 0x800000) ? kWhite : 0;
+    for (int j = 0; j < b1 - b0; ++j) {
+      const std::uint8_t* c = covered.data() + std::size_t(j) * std::size_t(vw);
+      const Pixel* row = out.data() + std::size_t(j) * std::size_t(vw);
+      const int y = g.visible.top + (b0 - g.j0) + j;
+      for (int i = 0; i < vw;) {
+        if (!c[i]) {
+          ++i;
+          continue;
+        }
+        int e = i;
+        while (e < vw && c[e]) ++e;
+        RECT r{g.visible.left + i, y, g.visible.left + e, y + 1};
+        rop_rect(*t.surface, r, row + i, vw, conv, pattern, rop);
+        i = e;
       }
-      int e = i;
-      while (e < vw && c[e]) ++e;
-      RECT r{g.visible.left + i, g.visible.top + j, g.visible.left + e, g.visible.top + j + 1};
-      rop_rect(*t.surface, r, row + i, vw, conv, pattern, rop);
-      i = e;
     }
   }
   pp.add(t, g.visible);

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "system/gfx/gdi_internal.h"
 
 namespace quba {
@@ -21,7 +25,7 @@ struct Dib {
   int bpp = 0;
   std::size_t stride = 0;
   const BYTE* bits = nullptr;
-  Pixel palette[256] = {};
+  const Pixel* palette = nullptr;  // 256 entries; those beyond the table are black
   int palette_count = 0;
   bool bitfields = false;
   DWORD mask[3] = {};  // r, g, b
@@ -80,6 +84,27 @@ bool dib_sizes(const BITMAPINFOHEADER& h, std::size_t* info_bytes, std::size_t* 
   return true;
 }
 
+// The colour table of the last DIB drawn, converted to pixels. A clip's frames share one
+// table, so it is converted once and then only compared. Used with the registry locked.
+struct PaletteCache {
+  BYTE raw[256 * 4] = {};
+  int count = -1;
+  Pixel pixels[256] = {};
+};
+
+const Pixel* converted_palette(const BYTE* table, int count) {
+  static PaletteCache cache;
+  const std::size_t bytes = std::size_t(count) * 4;
+  if (count == cache.count && std::memcmp(cache.raw, table, bytes) == 0) return cache.pixels;
+  std::memcpy(cache.raw, table, bytes);
+  cache.count = count;
+  for (int i = 0; i < 256; ++i) {
+    const BYTE* q = table + std::size_t(i) * 4;
+    cache.pixels[i] = i < count ? make_pixel(q[2], q[1], q[0]) : 0;
+  }
+  return cache.pixels;
+}
+
 bool parse(const BITMAPINFO* info, std::size_t info_size, const void* bits,
            std::size_t bits_size, UINT usage, Dib* d) {
   if (!info || !bits || usage != DIB_RGB_COLORS || info_size < sizeof(BITMAPINFOHEADER))
@@ -98,10 +123,7 @@ bool parse(const BITMAPINFO* info, std::size_t info_size, const void* bits,
   d->stride = std::size_t(stride);
   d->bits = static_cast<const BYTE*>(bits);
   d->palette_count = int((info_bytes - table_at) / 4);
-  for (int i = 0; i < d->palette_count; ++i) {
-    const BYTE* q = raw + table_at + std::size_t(i) * 4;
-    d->palette[i] = make_pixel(q[2], q[1], q[0]);
-  }
+  d->palette = converted_palette(raw + table_at, d->palette_count);
   if (h.biCompression == BI_BITFIELDS) {
     d->bitfields = true;
     for (int c = 0; c < 3; ++c) d->mask[c] = read32(raw + sizeof(BITMAPINFOHEADER) + 4 * c);
@@ -170,6 +192,63 @@ void decode_row(const Dib& d, int y, int x0, int step, int n, Pixel* out) {
         out[a] = d.bitfields ? fields(read32(q)) : make_pixel(q[2], q[1], q[0]);
       }
       break;
+  }
+}
+
+// One row of a colour-keyed frame: the frame's colour where it is not the key, else the
+// background's. The AVX2 version gathers 8 colours from the table at a time (the 512-bit
+// one is left out: on some CPUs it lowers the clock of the whole core); the CPU picks once.
+void keyed_row8_plain(Pixel* __restrict out, const Pixel* __restrict bg, const BYTE* __restrict idx,
+                      int n, const Pixel* __restrict pal, Pixel key) {
+  for (int i = 0; i < n; ++i) {
+    const Pixel c = pal[idx[i]];
+    out[i] = c == key ? bg[i] : c;
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void keyed_row8_avx2(Pixel* __restrict out, const Pixel* __restrict bg,
+                                                     const BYTE* __restrict idx, int n,
+                                                     const Pixel* __restrict pal, Pixel key) {
+  const __m256i k = _mm256_set1_epi32(int(key));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i ix = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(idx + i)));
+    const __m256i c = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pal), ix, 4);
+    const __m256i keyed = _mm256_cmpeq_epi32(c, k);
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bg + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(c, b, keyed));
+  }
+  keyed_row8_plain(out + i, bg + i, idx + i, n - i, pal, key);
+}
+#endif
+
+using KeyedRow8 = void (*)(Pixel*, const Pixel*, const BYTE*, int, const Pixel*, Pixel);
+KeyedRow8 pick_keyed_row8() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return &keyed_row8_avx2;
+#endif
+  return &keyed_row8_plain;
+}
+
+void keyed_row8(Pixel* out, const Pixel* bg, const BYTE* idx, int n, const Pixel* pal, Pixel key) {
+  static const KeyedRow8 row = pick_keyed_row8();
+  row(out, bg, idx, n, pal, key);
+}
+
+void keyed_row(const Dib& d, int fy, int fx, int n, Pixel* __restrict out,
+               const Pixel* __restrict bg, Pixel key, std::vector<Pixel>& scratch) {
+  if (d.bpp == 8) {
+    const int stored = d.top_down ? fy : d.height - 1 - fy;
+    keyed_row8(out, bg, d.bits + std::size_t(stored) * d.stride + std::size_t(fx), n, d.palette, key);
+    return;
+  }
+  scratch.resize(std::size_t(n));
+  decode_row(d, fy, fx, 1, n, scratch.data());
+  for (int i = 0; i < n; ++i) {
+    const Pixel c = scratch[std::size_t(i)] & kWhite;
+    out[i] = c == key ? bg[i] : c;
   }
 }
 
@@ -274,6 +353,70 @@ int StretchDIBits(HDC hdc, int xDst, int yDst, int wDst, int hDst, int xSrc, int
   if (!dib_claimed_sizes(info, &info_size, &bits_size)) return 0;
   return StretchDIBits(hdc, xDst, yDst, wDst, hDst, xSrc, ySrc, wSrc, hSrc, bits, bits_size, info,
                        info_size, usage, rop);
+}
+
+COLORREF GetDIBPixel(const BITMAPINFO* info, const void* bits, int x, int y) {
+  std::size_t info_size = 0, bits_size = 0;
+  if (!dib_claimed_sizes(info, &info_size, &bits_size)) return CLR_INVALID;
+  Lock lock(registry().mutex);
+  Dib d;
+  if (!parse(info, info_size, bits, bits_size, DIB_RGB_COLORS, &d)) return CLR_INVALID;
+  if (x < 0 || y < 0 || x >= d.width || y >= d.height) return CLR_INVALID;
+  Pixel p = 0;
+  decode_row(d, y, x, 1, 1, &p);
+  return pixel_to_colorref(p);
+}
+
+BOOL DrawDIBKeyed(HDC dst, int x, int y, int width, int height, HDC background, int dibX,
+                  int dibY, const BITMAPINFO* info, const void* bits, COLORREF key) {
+  std::size_t info_size = 0, bits_size = 0;
+  if (!dib_claimed_sizes(info, &info_size, &bits_size)) return kFalse;
+  PendingPresent pp;
+  {
+    Lock lock(registry().mutex);
+    Dc* d = find_dc(dst);
+    Dc* b = find_dc(background);
+    if (!d || !b) return kFalse;
+    Dib dib;
+    if (!parse(info, info_size, bits, bits_size, DIB_RGB_COLORS, &dib) || dib.bitfields)
+      return kFalse;
+    const Target td = resolve(*d), tb = resolve(*b, false);
+    if (!td.surface || !tb.surface || td.mono || tb.mono || td.surface == tb.surface)
+      return kFalse;
+    if (width <= 0 || height <= 0) return kTrue;
+    const RECT r = intersect(rect_at(std::int64_t(x) + td.off_x, std::int64_t(y) + td.off_y,
+                                     width, height),
+                             td.clip);
+    if (empty(r)) return kTrue;
+    // Surface of dst to surface of the background, and to the DIB's (top-down) pixels.
+    const std::int64_t bdx = std::int64_t(tb.off_x) - td.off_x, bdy = std::int64_t(tb.off_y) - td.off_y;
+    const RECT need{LONG(r.left + bdx), LONG(r.top + bdy), LONG(r.right + bdx), LONG(r.bottom + bdy)};
+    const RECT& have = tb.clip;
+    if (need.left < have.left || need.top < have.top || need.right > have.right ||
+        need.bottom > have.bottom)
+      return kFalse;  // the caller composes in steps where the background falls short
+    const std::int64_t fdx = -std::int64_t(td.off_x) - dibX, fdy = -std::int64_t(td.off_y) - dibY;
+    const Pixel k = colorref_to_pixel(key);
+    // The columns of r that the DIB covers.
+    const std::int64_t c0 = std::clamp<std::int64_t>(-fdx, r.left, r.right);
+    const std::int64_t c1 = std::clamp<std::int64_t>(dib.width - fdx, c0, r.right);
+    std::vector<Pixel> scratch;
+    for (int row = r.top; row < r.bottom; ++row) {
+      Pixel* out = td.surface->row(row);
+      const Pixel* bg = tb.surface->row(int(row + bdy)) + bdx;
+      const std::int64_t fy = row + fdy;
+      if (fy < 0 || fy >= dib.height || c0 == c1) {
+        std::memcpy(out + r.left, bg + r.left, std::size_t(r.right - r.left) * sizeof(Pixel));
+        continue;
+      }
+      std::memcpy(out + r.left, bg + r.left, std::size_t(c0 - r.left) * sizeof(Pixel));
+      keyed_row(dib, int(fy), int(c0 + fdx), int(c1 - c0), out + c0, bg + c0, k, scratch);
+      std::memcpy(out + c1, bg + c1, std::size_t(r.right - c1) * sizeof(Pixel));
+    }
+    pp.add(td, r);
+  }
+  pp.run();
+  return kTrue;
 }
 
 }  // namespace quba

@@ -219,6 +219,18 @@ int StretchDIBits(HDC hdc, int xDst, int yDst, int wDst, int hDst, int xSrc, int
                   int wSrc, int hSrc, const void* bits, std::size_t bits_size,
                   const BITMAPINFO* info, std::size_t info_size, UINT usage, DWORD rop);
 
+// The colour of pixel (x, y) of a DIB counted from its top row, whatever the DIB's row
+// order; CLR_INVALID outside it and for a DIB that StretchDIBits does not draw.
+COLORREF GetDIBPixel(const BITMAPINFO* info, const void* bits, int x, int y);
+// A colour-keyed picture in one pass: the rectangle (x, y, width, height) of dst receives
+// the same logical rectangle of `background` with the DIB drawn unscaled over it at
+// (dibX, dibY), leaving out its pixels of the colour `key`. The same pixels as copying the
+// background, making a mask of the key colour and a masked blit of the DIB, without the
+// bitmaps in between. FALSE (nothing drawn) where those steps are needed instead: a
+// background that does not cover the rectangle or shares dst's pixels, a monochrome DC,
+// a DIB with bit fields or one StretchDIBits does not draw.
+BOOL DrawDIBKeyed(HDC dst, int x, int y, int width, int height, HDC background, int dibX,
+                  int dibY, const BITMAPINFO* info, const void* bits, COLORREF key);
 COLORREF GetPixel(HDC hdc, int x, int y);  // CLR_INVALID outside the clip or surface
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);  // returns the colour set
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);

@@ -87,6 +87,68 @@ void build_axis(double s, double len, int dn, bool mirror, int i0, int i1, int l
   }
 }
 
+// Area averaging in two passes: each source row that a destination row reads is first
+// averaged along x (kept exact: weights times channels, at most 255 * 256, so nothing is
+// rounded), then the rows are weighted along y and rounded once. The sums are the same
+// integers as weighting every source pixel by the product of its two weights, so the
+// result is the same pixel for pixel, at a cost of (x samples + y samples) per pixel
+// instead of their product.
+void resample_separable(const View& src, const Axis& ax, const Axis& ay, int w, int h,
+                        std::vector<Pixel>& out, std::vector<std::uint8_t>& covered) {
+  struct Row {
+    int source = -1;
+    std::vector<std::uint32_t> rgb;  // 3 per destination column
+  };
+  constexpr int kSlots = 32;
+  std::vector<Row> rows(kSlots);
+  auto row_of = [&](int sy) -> const std::uint32_t* {
+    Row& r = rows[std::size_t(sy & (kSlots - 1))];
+    if (r.source == sy) return r.rgb.data();
+    r.source = sy;
+    r.rgb.assign(std::size_t(w) * 3, 0);
+    const Pixel* line = src.base + std::ptrdiff_t(sy) * src.stride;
+    std::uint32_t* o = r.rgb.data();
+    for (int i = 0; i < w; ++i, o += 3) {
+      if (!ax.ok[std::size_t(i)]) continue;
+      const int xc = ax.count[std::size_t(i)], xf = ax.first[std::size_t(i)];
+      std::uint32_t cr = 0, cg = 0, cb = 0;
+      for (int u = 0; u < xc; ++u) {
+        const Pixel p = line[ax.pos[std::size_t(xf + u)]];
+        const std::uint32_t wx = ax.weight[std::size_t(xf + u)];
+        cr += wx * pixel_r(p);
+        cg += wx * pixel_g(p);
+        cb += wx * pixel_b(p);
+      }
+      o[0] = cr;
+      o[1] = cg;
+      o[2] = cb;
+    }
+    return r.rgb.data();
+  };
+  std::vector<std::uint32_t> acc(std::size_t(w) * 3);
+  for (int j = 0; j < h; ++j) {
+    if (!ay.ok[std::size_t(j)]) continue;
+    const int yc = ay.count[std::size_t(j)], yf = ay.first[std::size_t(j)];
+    std::fill(acc.begin(), acc.end(), 0u);
+    for (int v = 0; v < yc; ++v) {
+      const std::uint32_t* __restrict hr = row_of(ay.pos[std::size_t(yf + v)]);
+      const std::uint32_t wy = ay.weight[std::size_t(yf + v)];
+      std::uint32_t* __restrict a = acc.data();
+      for (std::size_t k = 0; k < acc.size(); ++k) a[k] += wy * hr[k];
+    }
+    Pixel* o = out.data() + std::size_t(j) * std::size_t(w);
+    std::uint8_t* c = covered.data() + std::size_t(j) * std::size_t(w);
+    constexpr std::uint32_t half = kOne * kOne / 2;
+    for (int i = 0; i < w; ++i) {
+      if (!ax.ok[std::size_t(i)]) continue;
+      c[i] = 1;
+      const std::uint32_t* q = acc.data() + std::size_t(i) * 3;
+      o[i] = make_pixel(std::uint8_t((q[0] + half) >> 16), std::uint8_t((q[1] + half) >> 16),
+                        std::uint8_t((q[2] + half) >> 16));
+    }
+  }
+}
+
 }  // namespace
 
 void resample(const View& src, double sx, double sy, double sw, double sh, int dw, int dh,
@@ -99,6 +161,10 @@ void resample(const View& src, double sx, double sy, double sw, double sh, int d
   Axis ax, ay;
   build_axis(sx, sw, dw, mirror_x, i0, i1, src.width, halftone, ax);
   build_axis(sy, sh, dh, mirror_y, j0, j1, src.height, halftone, ay);
+  if (halftone) {
+    resample_separable(src, ax, ay, w, h, out, covered);
+    return;
+  }
   for (int j = 0; j < h; ++j) {
     if (!ay.ok[std::size_t(j)]) continue;
     const int yc = ay.count[std::size_t(j)], yf = ay.first[std::size_t(j)];
