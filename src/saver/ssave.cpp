@@ -330,6 +330,8 @@ void TScrn::EndBySignal() {
   // The pointer was hidden once by the first activation; a password check under way
   // has shown it already.
   if (!FFirstActivate && !FChecking && !Hosted()) ShowCursor(1);
+  // Whoever sent the signal may follow it with SIGKILL soon: the song goes first.
+  DeleteSong();
   LeaveSaver();
 }
 
