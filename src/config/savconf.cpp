@@ -2,10 +2,13 @@
 
 #include "config/music.h"
 #include "config/settings.h"
+#include "framework/application.h"
 #include "framework/registry/registry.h"
+#include "framework/sysutils.h"
 #include "globals/globals.h"
 #include "system/audio/mmsystem.h"
 #include "system/kernel/files.h"
+#include "system/kernel/kernel.h"
 
 namespace quba {
 
@@ -14,6 +17,7 @@ void TfrmConfig::RegisterProperties(TClassBuilder<TfrmConfig>&) {}
 TfrmConfig::TfrmConfig(TComponent* AOwner) : TForm(AOwner) {
   PublishField("Label1", Label1);
   PublishField("Label3", Label3);
+  PublishField("VersionLabel1", VersionLabel1);
   PublishField("Label2", Label2);
   PublishField("cpmid", cpmid);
   PublishField("butOK", butOK);
@@ -35,7 +39,11 @@ TfrmConfig::TfrmConfig(TComponent* AOwner) : TForm(AOwner) {
   PublishMethod("PlayCDClick", &TfrmConfig::PlayCDClick);
   PublishMethod("CheckBox2Click", &TfrmConfig::CheckBox2Click);
   PublishMethod("CheckBox1Click", &TfrmConfig::CheckBox1Click);
+  PublishMethod("butOKClick", &TfrmConfig::butOKClick);
   PublishMethod("butCancelClick", &TfrmConfig::butCancelClick);
+  PublishMethod("MuteClick", &TfrmConfig::MuteClick);
+  PublishMethod("Button2Click", &TfrmConfig::Button2Click);
+  PublishMethod("Button4Click", &TfrmConfig::Button4Click);
 }
 
 void TfrmConfig::FormCreate(TObject*) {
@@ -68,7 +76,7 @@ void TfrmConfig::FormCreate(TObject*) {
   SetCaption("Quba Configuration");
   if (Globals::CanPlaySound && !savConf::PlayAudioCD) {
     mp1->SetFileName(savConf::SoundFile);
-    savConf::RightStr(savConf::SoundFile, 3);
+    RightStr(savConf::SoundFile, 3);
     savConf::ApplyVolumeOfKind(*Vol1);
   }
   if (savConf::PlayAudioCD) {
@@ -105,18 +113,117 @@ void TfrmConfig::CheckBox1Click(TObject*) {
   if (CheckBox1->Checked()) Sucksnd();
 }
 
+void TfrmConfig::butOKClick(TObject*) {
+  savConf::MarkDefaultSong();
+  const std::string Song = savConf::DefaultSongPath();
+  // A song file that stays (held or protected) stops OK here: nothing is written and the
+  // dialog stays open.
+  if (kernel::file_exists(Song) && !DeleteFileA(Song.c_str()))
+    throw EInOutError("I/O error " + IntToStr(int(GetLastError())));
+  StopTest();
+  // The form closes once the accessor is freed, also when a write failed; that error is
+  // then shown by the standard error box.
+  try {
+    savConf::WriteSettings(Vol1->Currentvolume());
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+}
+
 void TfrmConfig::butCancelClick(TObject*) {
+  StopTest();
+  Close();
+}
+
+void TfrmConfig::StopTest() {
   if (mp1->Mode() == mpPlaying) {
     mp1->Stop();
     mp1->Close();
   }
-  Close();
 }
+
+void TfrmConfig::MuteClick(TObject*) {
+  if (Mute->Checked()) {
+    savConf::IsMuted = true;
+    Vol1->SetVolumeType(Globals::SoundKind == "WAV" ? VWaveOut : VMidi);
+    Globals::SavedVolume = Vol1->Currentvolume();
+    Vol1->SetCurrentvolume(255);
+    Vol1->ApplyVolume();
+    if (mp1->DeviceType() == dtCDAudio) {
+      Vol1->SetVolumeType(VCDvol);
+      Globals::SavedVolume = Vol1->Currentvolume();
+      Vol1->SetCurrentvolume(255);
+      Vol1->ApplyVolume();
+    }
+  } else {
+    const auto Restore = [this](TVolumeType Type) {
+      Vol1->SetVolumeType(Type);
+      Vol1->SetCurrentvolume(BYTE(Globals::SavedVolume & 0xFF));
+      Vol1->ApplyVolume();
+    };
+    if (Globals::SoundKind == "WAV") Restore(VWaveOut);
+    if (Globals::SoundKind == "MID") Restore(VMidi);
+    if (mp1->DeviceType() == dtCDAudio) Restore(VCDvol);
+    savConf::IsMuted = false;
+  }
+}
+
+void TfrmConfig::Button2Click(TObject*) {
+  Globals::CanPlaySound = waveOutGetNumDevs() != 0;
+  if (!Globals::CanPlayMidi) Globals::CanPlaySound = false;
+  if (savConf::IsMuted) Globals::CanPlaySound = false;
+
+  // The CD first: when it is chosen and an audio CD is found, only the CD plays.
+  if (Globals::CanPlaySound && savConf::PlayAudioCD) {
+    Globals::CDDrive.clear();
+    CheckForAvailableCDROMS();
+    if (Globals::CanPlaySound && savConf::PlayAudioCD) {
+      mp1->SetDeviceType(dtCDAudio);
+      mp1->SetFileName(Globals::CDDrive);
+      mp1->Open();
+      mp1->SetTimeFormat(tfTMSF);
+      mp1->SetStartPos(1);
+      Application->ProcessMessages();
+      if (!savConf::PlayRandom) {
+        mp1->SetStartPos(1);
+        mp1->Play();
+        Application->ProcessMessages();
+      } else {
+        Randomize();
+        mp1->SetStartPos(1 + Random(mp1->Tracks()));
+        Application->ProcessMessages();
+        mp1->Play();
+        Application->ProcessMessages();
+      }
+    }
+  }
+
+  // The file: the kind (and so the slider's device) follows the player's present file
+  // name, which after a CD test is the drive.
+  if (!kernel::file_exists(savConf::SoundFile)) {
+    Sucksnd();
+    mp1->SetFileName(savConf::SoundFile);
+  }
+  RightStr(mp1->FileName(), 3);
+  savConf::ApplyVolumeOfKind(*Vol1);
+  if (!savConf::PlayAudioCD && kernel::file_exists(savConf::SoundFile)) {
+    mp1->SetDeviceType(dtAutoSelect);
+    mp1->SetFileName(savConf::SoundFile);
+    mp1->Open();
+    mp1->Play();
+  }
+}
+
+void TfrmConfig::Button4Click(TObject*) { StopTest(); }
 
 void TfrmConfig::CheckForAvailableCDROMS() { savConf::CheckForAvailableCDROMS(savConf::PlayAudioCD); }
 
 std::int32_t TfrmConfig::IsAudioCD(char Letter) { return savConf::IsAudioCD(Letter); }
 
 void TfrmConfig::Sucksnd() { savConf::Sucksnd(savConf::SoundFile); }
+
+void TfrmConfig::RightStr(const std::string& S, std::uint16_t N) { savConf::RightStr(S, N); }
 
 }  // namespace quba

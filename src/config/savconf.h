@@ -6,16 +6,19 @@
 // click handler as a user's click does, which keeps the working copies of the settings
 // (config/settings.h) in step.
 //
-// The stored form binds the handlers declared below and no others. OK, Test, Stop and Mute
-// have none: the buttons do nothing when clicked, Mute only changes its tick, and the
-// dialog stores nothing (the writer, savConf::WriteSettings, has no caller here). The
-// form has no version label.
+// Test plays the current choice through the dialog's own player mp1 (the CD first, when
+// "Play Audio CD" is chosen and an audio CD is found; else the sound file, the default
+// song when none exists); Stop ends it. Mute silences the device of the music's kind
+// and keeps its former volume in Globals::SavedVolume, one value for every device.
+// Volume changes act on the devices at once; only OK stores the settings. An error in a
+// handler ends that handler and is shown in the standard error box; the dialog stays.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "components/verslab.h"
 #include "components/volumecontrol.h"
 #include "framework/comctrls.h"
 #include "framework/dialogs.h"
@@ -35,17 +38,24 @@ class TfrmConfig : public TForm {
   void PlayCDClick(TObject* Sender);
   void CheckBox2Click(TObject* Sender);
   void CheckBox1Click(TObject* Sender);
+  void butOKClick(TObject* Sender);
   void butCancelClick(TObject* Sender);
+  void MuteClick(TObject* Sender);
+  void Button2Click(TObject* Sender);  // Test
+  void Button4Click(TObject* Sender);  // Stop
 
   // Audio-CD discovery: PlayAudioCD and Globals::CDDrive (config/music.h).
   void CheckForAvailableCDROMS();
   std::int32_t IsAudioCD(char Letter);
   // Writes the default song and makes it the sound file.
   void Sucksnd();
+  // The sound-kind rule (Globals::SoundKind).
+  void RightStr(const std::string& S, std::uint16_t N);
 
   // Components of the stored form.
   TLabel* Label1 = nullptr;
   TLabel* Label3 = nullptr;
+  TVersionLabel* VersionLabel1 = nullptr;
   TLabel* Label2 = nullptr;
   TLabel* cpmid = nullptr;
   TButton* butOK = nullptr;
@@ -62,6 +72,10 @@ class TfrmConfig : public TForm {
   TCheckBox* CheckBox1 = nullptr;
   TOpenDialog* OpenDialog1 = nullptr;
   TVolumeControl* Vol1 = nullptr;
+
+ private:
+  // Stops and closes the test music when it plays.
+  void StopTest();
 };
 
 }  // namespace quba

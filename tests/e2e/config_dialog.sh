@@ -5,6 +5,12 @@ start_display
 for args in "" "/c" "/C:1234" "-c"; do
   start_quba $args
   wait_window "$QUBA_PID"
+  # The dialog, not the player's bar inside it (a window of the same process).
+  for i in $(seq 50); do
+    WIN=$(xdotool search --onlyvisible --pid "$QUBA_PID" --name . 2>/dev/null | head -1 || true)
+    [ -n "$WIN" ] && break
+    sleep 0.1
+  done
   name=$(window_name "$WIN")
   [[ "$name" == *"Quba Configuration"* ]] || fail "quba $args: window titled '$name'"
   window_geometry "$WIN"

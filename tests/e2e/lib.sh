@@ -9,9 +9,10 @@ set -euo pipefail
 : "${QUBA_BIN:?QUBA_BIN names the quba executable}"
 E2E_NAME=$(basename "$0" .sh)
 T=$(mktemp -d "${TMPDIR:-/tmp}/quba-e2e-$E2E_NAME-XXXXXX")
-mkdir -p "$T/win" "$T/config" "$T/data" "$T/run" "$T/sys" "$T/shots"
+mkdir -p "$T/win" "$T/config" "$T/data" "$T/state" "$T/run" "$T/sys" "$T/shots"
 chmod 700 "$T/run"
 export QUBA_WINDIR="$T/win" XDG_CONFIG_HOME="$T/config" XDG_DATA_HOME="$T/data"
+export XDG_STATE_HOME="$T/state"  # the device volumes, so a case never changes the user's
 export XDG_RUNTIME_DIR="$T/run" QUBA_SYSDIR="$T/sys" TMPDIR="$T"
 export QUBA_ERROR_LOG="$T/error.log" QUBA_MESSAGE_LOG="$T/message.log"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$T/sound.raw" SDL_DISKAUDIODELAY=0

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "system/kernel/kernel.h"
+
 namespace quba::password {
 
 HMODULE LoadSystemModule(const char* name) {
-  char buf[MAX_PATH];
-  const UINT n = GetSystemDirectoryA(buf, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return nullptr;
-  std::string path(buf, n);
+  std::string path = kernel::system_directory();
+  if (path.empty()) return nullptr;
   if (path.back() != '/') path += '/';
   path += name;
   return LoadLibraryA(path.c_str());
