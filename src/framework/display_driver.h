@@ -63,6 +63,13 @@ bool DrawSurface(const gfx::Surface& s, int x, int y, int w, int h);
 // the window is not shown or the pixel format needs a conversion.
 bool PresentSurface(Fl_Window* w, const gfx::Surface& s, int x, int y, int width, int height);
 
+// Makes window `host` of another program the X window of w (not yet shown), sized and
+// placed as host is: w then draws into host and gets its size changes, never its input.
+// False when host does not exist (w stays as it was).
+bool AdoptWindow(Fl_Window* w, NativeWindow host);
+// Hands an adopted window back before w is hidden: host is neither unmapped nor destroyed.
+void ReleaseAdopted(Fl_Window* w);
+
 // ---- The screen -----------------------------------------------------------------------------
 // The main screen, whole.
 TRect ScreenBounds();
@@ -112,6 +119,8 @@ void ExternalMessageArrived(driver::NativeWindow target, UINT msg, WPARAM wParam
 // A window of this program appeared on the screen; `ours` is its Fl_Window when FLTK knows
 // it, else nullptr.
 void WindowMapped(Fl_Window* ours, driver::NativeWindow w);
+// The connection to the display broke; does not return (signals.cpp).
+[[noreturn]] void DisplayLost();
 // A window of this program left the screen or was destroyed (FLTK may have forgotten it
 // by now).
 void WindowUnmapped(driver::NativeWindow w);

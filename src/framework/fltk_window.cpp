@@ -287,6 +287,8 @@ void QubaWindow::show() {
 
 void QubaWindow::hide() {
   if (control && control->HandleAllocated()) SetNativeWindow(control->Handle(), 0);
+  if (auto* form = dynamic_cast<TForm*>(control); form && form->HostWindow() && shown())
+    driver::ReleaseAdopted(this);
   Fl_Window::hide();
 }
 

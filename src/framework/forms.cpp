@@ -224,6 +224,12 @@ void TForm::SetVisible(bool v) {
       auto* p = static_cast<detail::TWindowPeer*>(Peer());
       p->SyncBounds();
       p->SyncProps();
+      if (FHostWindow &&
+          !detail::driver::AdoptWindow(p->window(), detail::driver::NativeWindow(FHostWindow))) {
+        FVisible = false;
+        Close();
+        return;
+      }
       p->window()->show();
       detail::driver::Sync();  // the window exists on the display once Show returns
       detail::SetNativeWindow(Handle(), detail::NativeWindowOf(this));

@@ -65,6 +65,12 @@ class TForm : public TWinControl {
   TCanvas& Canvas() { return *FCanvas; }
   // Keeps the window above the program's other windows and others' (override-redirect
   // when it has no border; SetWindowPos with HWND_TOPMOST sets it).
+  // A window of another program (its native id) the form is drawn inside, from the time
+  // it is shown, in place of a window of its own: it takes that window's place and size
+  // and follows its size changes; it gets none of its input. A form whose host window no
+  // longer exists when it is shown closes instead. 0: a window of its own (the default).
+  void SetHostWindow(HWND Native) { FHostWindow = Native; }
+  HWND HostWindow() const { return FHostWindow; }
   bool TopMost() const { return FTopMost; }
   void SetTopMost(bool v);
   TWinControl* ActiveControl() const { return FActiveControl; }
@@ -111,6 +117,7 @@ class TForm : public TWinControl {
   TFormStyle FFormStyle = fsNormal;
   bool FKeyPreview = false;
   bool FTopMost = false;
+  HWND FHostWindow = 0;
   bool FCreated = true;  // false while AfterConstruction reads and creates
   bool FClosing = false;
   bool FInModal = false;

@@ -54,6 +54,9 @@ int SystemHandler(void* event, void*) {
   return 0;
 }
 
+// Xlib ends the process after this returns; the framework's DisplayLost ends it first.
+int OnIOError(Display*) { DisplayLost(); }
+
 }  // namespace
 
 // ---- The connection -------------------------------------------------------------------------
@@ -68,6 +71,7 @@ bool Open() {
   }
   if (!fl_display) return false;
   gMessageAtom = XInternAtom(fl_display, kMessageAtomName, 0);
+  XSetIOErrorHandler(OnIOError);
   Fl::add_system_handler(SystemHandler, nullptr);
   return true;
 }

@@ -8,11 +8,14 @@
 //   3 run the saver    TScrn as the main form
 // The single-instance lock is the named semaphore "SimpleSaverSemaphore": a copy that
 // finds it held ends at once and quietly.
+#include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "config/savconf.h"
 #include "framework/application.h"
+#include "framework/signals.h"
 #include "framework/sysutils.h"
 #include "globals/globals.h"
 #include "system/audio/mmsystem.h"
@@ -69,22 +72,37 @@ int Run(int argc, char** argv) {
     return 0;
   }
 
+  // Inside a screen-saver daemon's window: found before any window is made.
+  if (auto host = FindSaverHost(std::vector<std::string>(argv + 1, argv + argc), std::getenv("XSCREENSAVER_WINDOW"))) {
+    Ssave::HostWindow = host->Window;
+    Ssave::HostMusic = host->Music;
+  }
+
   InstallFormResourceLoader();
   // The saver's volume and device checks are the sound layer's first calls; opening the
   // sound card beside the display and the picture keeps it off the way to the first paint.
   if (Globals::SaverMode == 3) mmStartInBackground();
   // Without a display no form can be shown; the framework has said why.
   if (!Application->Initialize()) return 1;
+  // SIGTERM, SIGINT and SIGHUP end the dialog as Cancel does and the saver as its end
+  // routine does, without the password; one that comes while the form is being created
+  // is handled once it exists.
+  CatchTerminationSignals();
   if (Globals::SaverMode == 2) {
     Application->SetTitle("Zimbala quba ScreenSaver4");
     TfrmConfig* frmConfig = nullptr;
     Application->CreateForm(frmConfig);
+    SetTerminationHandler([frmConfig](int) { frmConfig->butCancelClick(frmConfig); });
   } else {
     Application->SetTitle("Zimbala Quba ScreenSaver4");
     TScrn* Scrn = nullptr;
     Application->CreateForm(Scrn);
+    SetTerminationHandler([Scrn](int) { Scrn->EndBySignal(); });
+    // A display that breaks under the saver (a daemon cutting off its hack) leaves no song.
+    SetDisplayLostHandler([Scrn] { Scrn->DeleteSong(); });
   }
   Application->Run();
+  SetTerminationHandler(nullptr);
   return 0;
 }
 
@@ -93,7 +111,10 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return quba::Run(argc, argv);
+    const int status = quba::Run(argc, argv);
+    // Ended by a termination signal: the lock is released by now; end by that signal.
+    quba::EndAsSignalled();
+    return status;
   } catch (const std::exception& e) {
     // An error the main block does not handle goes to the standard error box, and the
     // program ends.

@@ -70,6 +70,7 @@ TScrn::~TScrn() {
 }
 
 void TScrn::FormCreate(TObject*) {
+  if (Hosted()) SetHostWindow(Ssave::HostWindow);
   LoadBackground();
   Vol1->FindDevices();
   Vol1->ApplyVolume();  // writes the stored 158 to the wave-out device
@@ -86,7 +87,7 @@ void TScrn::FormCreate(TObject*) {
     Close();
     return;
   }
-  PrepareMusic();
+  if (!Hosted() || Ssave::HostMusic) PrepareMusic();
   FormPaint(this);
   FormActivate(this);
   Application->ProcessMessages();
@@ -109,13 +110,17 @@ void TScrn::LoadBackground() {
       UnlockResource(loaded);
     }
   }
-  FBackground->SetHeight(Screen->Height());
-  FBackground->SetWidth(Screen->Width());
-  FBackground->Canvas().StretchDraw(Rect(0, 0, Screen->Width(), Screen->Height()), jpeg.get());
+  const TPoint size = PictureSize();
+  FBackground->SetHeight(size.y);
+  FBackground->SetWidth(size.x);
+  FBackground->Canvas().StretchDraw(Rect(0, 0, size.x, size.y), jpeg.get());
 }
 
 void TScrn::FormActivate(TObject*) {
-  if (FFirstActivate) {
+  if (FFirstActivate && Hosted()) {
+    FFirstActivate = false;
+    FirstActivateHosted();
+  } else if (FFirstActivate) {
     FFirstActivate = false;
     SetColor(clBlack);
     SetBounds(0, 0, Screen->Width(), Screen->Height());
@@ -220,11 +225,18 @@ void TScrn::FormClose(TObject*, TCloseAction&) {
   }
 }
 
-void TScrn::FormKeyDown(TObject*, WORD&, TShiftState) { EndSaver(); }
+// Inside another program's window the input is that program's: nothing ends the saver
+// but the program's signal.
+void TScrn::FormKeyDown(TObject*, WORD&, TShiftState) {
+  if (!Hosted()) EndSaver();
+}
 
-void TScrn::FormMouseDown(TObject*, TMouseButton, TShiftState, int, int) { EndSaver(); }
+void TScrn::FormMouseDown(TObject*, TMouseButton, TShiftState, int, int) {
+  if (!Hosted()) EndSaver();
+}
 
 void TScrn::FormMouseMove(TObject*, TShiftState, int X, int Y) {
+  if (Hosted()) return;
   if (Ssave::MouseMovesToIgnore > 0) {
     --Ssave::MouseMovesToIgnore;
     return;
@@ -280,26 +292,47 @@ void TScrn::EndSaver() {
       }
     }
   }
+  // A termination signal that came while the password dialog was up has ended the saver.
+  if (FClosed) return;
   if (accepted) {
-    StopMusic();
-    if (mp2 && mp2->Opened()) {
-      try {
-        mp2->Stop();
-      } catch (...) {
-        // An error while stopping the dancer does not keep the saver from ending.
-      }
-    }
-    const std::string song = Globals::WindowsDir + "/tmp.mid";
-    if (kernel::file_exists(song)) DeleteFileA(song.c_str());
-    BOOL previous = 0;
-    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
-    Application->OnIdle = nullptr;
     ShowCursor(1);
-    Close();
+    LeaveSaver();
   } else {
     ShowCursor(0);
     PlaceDancer();
   }
+}
+
+void TScrn::LeaveSaver() {
+  StopMusic();
+  if (mp2 && mp2->Opened()) {
+    try {
+      mp2->Stop();
+    } catch (...) {
+      // An error while stopping the dancer does not keep the saver from ending.
+    }
+  }
+  DeleteSong();
+  BOOL previous = 0;
+  SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
+  Application->OnIdle = nullptr;
+  Close();
+}
+
+void TScrn::DeleteSong() {
+  const std::string song = Globals::WindowsDir + "/tmp.mid";
+  if (kernel::file_exists(song)) DeleteFileA(song.c_str());
+}
+
+void TScrn::EndBySignal() {
+  if (FClosed) return;
+  FEnding = true;
+  // The pointer was hidden once by the first activation; a password check under way
+  // has shown it already.
+  if (!FFirstActivate && !FChecking && !Hosted()) ShowCursor(1);
+  // Whoever sent the signal may follow it with SIGKILL soon: the song goes first.
+  DeleteSong();
+  LeaveSaver();
 }
 
 }  // namespace quba

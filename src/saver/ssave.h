@@ -42,6 +42,12 @@ extern std::int32_t MouseMovesToIgnore;
 // dancer DancerWidth wide: a place that would reach past the right edge moves to
 // Width - DancerWidth; then one less than its own width from the left edge moves to 5.
 std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t DancerWidth);
+
+// The window of another program the saver runs inside (a screen-saver daemon's, see
+// ssave_host.cpp), 0 for a full-screen window of its own; and whether music plays there.
+// Set before the window is created.
+extern HWND HostWindow;
+extern bool HostMusic;
 }  // namespace Ssave
 
 class TScrn : public TForm {
@@ -60,6 +66,14 @@ class TScrn : public TForm {
   void FormMouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
   void mp2Stop(TObject* Sender);
   void mp1Notify(TObject* Sender);
+
+  // A request from outside to end (a termination signal): the saver ends as an accepted
+  // end routine ends it, without asking for the password; a password dialog still up is
+  // taken down by the caller.
+  void EndBySignal();
+  // The default song deleted ("tmp.mid" in the Windows folder), when it is there; also
+  // the last step when the display is lost and the process ends.
+  void DeleteSong();
 
   // The saver's copies of the dialog's CD discovery and default-song writer: they set
   // FPlayCD and FSoundFile.
@@ -85,8 +99,17 @@ class TScrn : public TForm {
 
  private:
   void LoadBackground();
+  // Inside another program's window (ssave_host.cpp).
+  bool Hosted() const { return Ssave::HostWindow != 0; }
+  // The size the picture is stretched to: the screen's, or the host window's.
+  TPoint PictureSize() const;
+  void FirstActivateHosted();
+  void HostResized();
   void AppIdle(TObject* Sender, bool& Done);
   void EndSaver();
+  // The steps of an accepted end after the pointer is shown: music and dancer stopped,
+  // the default song deleted, the screen-saver flag and the idle handler gone, closed.
+  void LeaveSaver();
   // The music steps (ssave_music.cpp).
   void PrepareMusic();
   void StartMusic();

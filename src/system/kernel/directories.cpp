@@ -1,4 +1,5 @@
 // The Windows and system directories.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,14 +42,21 @@ std::string install_prefix() {
 }
 
 // A user's own Windows directory gets the installation's dancer clip, linked, whenever
-// it has none: the installation puts it in <prefix>/share/quba.
+// it has none: the installation puts it in <prefix>/share/quba. A link left there by an
+// installation that has gone (or moved) is pointed at this one; a file of the user's,
+// or a link that still leads to a file, stays as it is.
 void link_installed_clip(const std::string& dir) {
-  const std::string clip = kernel::join_path(dir, "Quba.avi");
-  if (kernel::resolve_path(clip)) return;
   const std::string installed = install_prefix() + "/share/quba/Quba.avi";
-  if (kernel::file_exists(installed)) (void)::symlink(installed.c_str(), clip.c_str());
+  if (!kernel::file_exists(installed)) return;
+  std::string clip = kernel::join_path(dir, "Quba.avi");
+  if (auto have = kernel::resolve_path(clip)) {
+    struct stat st;
+    if (kernel::file_exists(*have) || ::lstat(have->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return;
+    if (::unlink(have->c_str()) != 0) return;
+    clip = *have;
+  }
+  (void)::symlink(installed.c_str(), clip.c_str());
 }
-
 
 // The Windows directory, created when missing; "" with *problem when it cannot be had.
 std::string windows_dir(std::string& problem) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/sysutils.h"
 #include "main/saver_mode.h"
 
 using quba::ParseSaverMode;
@@ -18,4 +19,41 @@ TEST(ParseSaverMode, LeadingCharactersChooseTheMode) {
       {"/SA", 3},      {" /C", 3},        {"//C", 3},        {"/a", 3},   {"c", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseSaverMode(c.first), c.mode) << '"' << c.first << '"';
+}
+
+// The window a screen-saver daemon lends: the arguments, $XSCREENSAVER_WINDOW, and the
+// window and music found (window 0: none, the saver's own full-screen window).
+TEST(FindSaverHost, DaemonWindowOrPreviewWindow) {
+  const struct {
+    std::vector<std::string> args;
+    const char* env;
+    std::uint32_t window;
+    bool music;
+  } cases[] = {
+      {{"--root"}, "0x1a00005", 0x1a00005, true},
+      {{"-root"}, "27262981", 27262981, true},
+      {{"--root"}, "0X1A", 0x1a, true},
+      {{"--root"}, nullptr, 0, false},
+      {{"--root"}, "", 0, false},
+      {{"--window-id", "0x400001"}, nullptr, 0x400001, false},
+      {{"-window-id", "4194305"}, "0x99", 4194305, false},  // a preview, even inside the daemon
+      {{"--root", "--window-id", "12"}, "0x99", 12, false},
+      {{"/s"}, "0x99", 0, false},
+      {{}, "0x99", 0, false},
+      {{"--ROOT"}, "0x99", 0, false},  // options are lower case, as the daemon writes them
+  };
+  for (const auto& c : cases) {
+    auto host = quba::FindSaverHost(c.args, c.env);
+    const std::string what = (c.args.empty() ? std::string("(none)") : c.args[0]) + " " + (c.env ? c.env : "-");
+    EXPECT_EQ(host ? host->Window : 0u, c.window) << what;
+    EXPECT_EQ(host && host->Music, c.music) << what;
+  }
+}
+
+TEST(FindSaverHost, IdThatIsNoWindowNumberIsAnError) {
+  for (const char* id : {"", "0x", "12a", "-5", "0", "0x0", "0x100000000", "99999999999", "0x 12"}) {
+    EXPECT_THROW(quba::FindSaverHost({"--window-id", id}, nullptr), quba::EConvertError) << id;
+    EXPECT_THROW(quba::FindSaverHost({"--root"}, id[0] ? id : "x"), quba::EConvertError) << id;
+  }
+  EXPECT_THROW(quba::FindSaverHost({"--window-id"}, nullptr), quba::EConvertError);
 }

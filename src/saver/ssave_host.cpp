@@ -1,0 +1,42 @@
+// The saver inside a window a screen-saver daemon lends it (its own window, or a
+// settings program's preview box): the picture stretched to that window, the dancer
+// along its bottom, both laid out again when the window changes size. The daemon blanks,
+// locks and watches the input itself, so here the saver never grabs, never touches the
+// pointer, shows no password dialog and ignores input; the loop sleeps between frames
+// (no idle handler). Music plays only in the daemon's own window, never in a preview.
+#include "framework/winuser.h"
+#include "saver/ssave.h"
+
+namespace quba {
+
+namespace Ssave {
+HWND HostWindow = 0;
+bool HostMusic = false;
+}  // namespace Ssave
+
+TPoint TScrn::PictureSize() const {
+  if (!Hosted()) return Point(Screen->Width(), Screen->Height());
+  RECT r{};
+  if (!GetWindowRect(Ssave::HostWindow, &r)) return Point(Screen->Width(), Screen->Height());
+  return Point(r.right - r.left, r.bottom - r.top);
+}
+
+void TScrn::FirstActivateHosted() {
+  SetColor(clBlack);
+  RECT r{};
+  if (GetWindowRect(Ssave::HostWindow, &r)) SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  FLastX = -1;
+  FLastY = -1;
+  if (Ssave::HostMusic) StartMusic();
+  OnResize = [this](TObject*) { HostResized(); };
+}
+
+void TScrn::HostResized() {
+  if (FClosed || !FBackground) return;
+  if (FBackground->Width() == Width() && FBackground->Height() == Height()) return;
+  LoadBackground();
+  Invalidate();
+  PlaceDancer();
+}
+
+}  // namespace quba

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The Debian package (cpack -G DEB) installed into a throwaway root with dpkg --root:
+# it holds the program, both password modules, the clip, the PAM service, the man page,
+# the desktop entry and XScreenSaver's hack link and description, and depends on the
+# shared libraries the program uses. The installed program links the installed clip
+# into a new user's Windows folder (a link, not a copy) and runs the saver; a link left
+# from an installation that has gone is pointed at this one; with the installed clip
+# gone as well, "Quba AVI Missing. Re-install" shows. Purging the package leaves nothing
+# of it in the root; the user's settings and Windows folder stay.
+. "$(dirname "$0")/lib.sh"
+: "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
+cpack -G DEB --config "$QUBA_BUILD_DIR/CPackConfig.cmake" -B "$T/pkg" >"$T/cpack.log" 2>&1 ||
+  fail "cpack: $(tail -5 "$T/cpack.log")"
+deb=$(ls "$T"/pkg/quba_*.deb)
+dpkg-deb -f "$deb" Depends | grep -q 'libfltk1.3' || fail "no dependency on the shared libraries: $(dpkg-deb -f "$deb" Depends)"
+dpkg-deb -f "$deb" Depends | grep -q 'libpam0g' || fail "the modules' libraries are not among the dependencies"
+
+R="$T/root"
+mkdir -p "$R/var/lib/dpkg/info" "$R/var/lib/dpkg/updates"
+: >"$R/var/lib/dpkg/status"
+dpkg --root="$R" --force-depends --force-script-chrootless -i "$deb" >"$T/dpkg.log" 2>&1 ||
+  fail "dpkg -i: $(tail -5 "$T/dpkg.log")"
+for f in usr/bin/quba usr/lib/quba/system/PASSWORD.CPL usr/lib/quba/system/MPR.DLL \
+  usr/share/quba/Quba.avi etc/pam.d/quba usr/share/man/man1/quba.1.gz \
+  usr/share/applications/quba.desktop usr/share/xscreensaver/config/quba.xml; do
+  [ -f "$R/$f" ] || fail "the package did not install /$f"
+done
+[ "$(readlink -f "$R/usr/libexec/xscreensaver/quba")" = "$(readlink -f "$R/usr/bin/quba")" ] ||
+  fail "the hack link does not lead to the program"
+grep -q '^Exec=quba /c$' "$R/usr/share/applications/quba.desktop" || fail "the desktop entry opens no dialog"
+zcat "$R/usr/share/man/man1/quba.1.gz" | man -l - >/dev/null 2>&1 || zcat "$R/usr/share/man/man1/quba.1.gz" | grep -q '^\.SH FILES' ||
+  fail "the man page is not one"
+
+# A new user of the installed program.
+unset QUBA_WINDIR QUBA_SYSDIR
+QUBA_BIN="$R/usr/bin/quba"
+start_display
+start_quba /s
+wait_window "$QUBA_PID"
+clip="$XDG_DATA_HOME/quba/Quba.avi"
+[ -L "$clip" ] && [ "$(readlink "$clip")" = "$R/usr/share/quba/Quba.avi" ] ||
+  fail "the Windows folder's clip is no link to the installed one: $(ls -l "$clip" 2>&1)"
+[ ! -s "$QUBA_MESSAGE_LOG" ] || fail "message shown: $(cat "$QUBA_MESSAGE_LOG")"
+xdotool key Escape
+wait_exit "$QUBA_PID" 10
+
+# A link from an installation that has gone: pointed at this one.
+ln -sfn "$T/gone/share/quba/Quba.avi" "$clip"
+run_quba 5 /p 1
+[ "$(readlink "$clip")" = "$R/usr/share/quba/Quba.avi" ] || fail "the stale link was kept: $(readlink "$clip")"
+
+# The installed clip gone too: the saver says so and ends.
+mv "$R/usr/share/quba/Quba.avi" "$T/Quba.avi.away"
+run_quba 10 /s
+grep -qx 'Quba AVI Missing. Re-install' "$QUBA_MESSAGE_LOG" || fail "no message without any clip"
+mv "$T/Quba.avi.away" "$R/usr/share/quba/Quba.avi"
+
+mkdir -p "$XDG_CONFIG_HOME/quba"
+echo "settings" >"$XDG_CONFIG_HOME/quba/keep"
+dpkg --root="$R" --force-depends --force-script-chrootless -P quba >>"$T/dpkg.log" 2>&1 ||
+  fail "dpkg -P: $(tail -5 "$T/dpkg.log")"
+left=$(cd "$R" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path ./var -not -path ./var/lib | sort)
+echo "left in the root after purging: ${left:-nothing}"
+[ -z "$left" ] || fail "the package left: $left"
+[ -f "$XDG_CONFIG_HOME/quba/keep" ] && [ -L "$clip" ] || fail "the user's settings or Windows folder went"
+pass

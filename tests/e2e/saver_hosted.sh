@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The saver inside a window another program lends it, as XScreenSaver does: with
+# --window-id N (a preview: no music) and with --root and $XSCREENSAVER_WINDOW (the
+# daemon's window: music). The window shows the picture stretched to it with the dancer
+# along its bottom, laid out again when the window changes size; quba maps no window of
+# its own, ignores keys, and on SIGTERM ends at once, deleting the default song and
+# leaving the window to its owner; cut off from the display, it ends without the song.
+. "$(dirname "$0")/lib.sh"
+: "${QUBA_PREVIEW_WINDOW:?QUBA_PREVIEW_WINDOW names the preview_window helper}"
+ROOT="$(dirname "$0")/../.."
+cp "$ROOT/resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
+start_display 800x600x24
+
+# The mapped top-level windows of the display.
+toplevels() { xwininfo -root -children | awk '/^ +0x/ {print $1}' | while read -r w; do
+  xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"; done | sort; }
+
+# Waits until window $1 shows the picture at its size $2 (WxH) in its top three quarters
+# (the dancer walks in the bottom quarter) and something else in the bottom quarter.
+wait_picture() {
+  local i top=
+  local w=${2%x*} h=${2#*x}
+  convert "$ROOT/resources/two.jpg" -resize "$2!" -crop "${w}x$((h * 3 / 4))+0+0" +repage "$T/expected.png"
+  for i in $(seq 100); do
+    import -window "$1" "$T/shots/host.png" 2>/dev/null || true
+    top=1
+    if [ "$(identify -format '%wx%h' "$T/shots/host.png" 2>/dev/null)" = "$2" ]; then
+      top=$(convert "$T/shots/host.png" -crop "${w}x$((h * 3 / 4))+0+0" +repage png:- |
+        compare -metric RMSE - "$T/expected.png" null: 2>&1 | sed -n 's/^[0-9.e+-]* (\([0-9.e+-]*\))$/\1/p' || true)
+    fi
+    if awk -v e="${top:-1}" 'BEGIN { exit !(e + 0 < 0.08) }'; then return 0; fi
+    sleep 0.1
+  done
+  fail "window $1 does not show the picture at $2 (error $top)"
+}
+
+before=$(toplevels)
+host=$("$QUBA_PREVIEW_WINDOW" create 400x300)
+start_quba --window-id "$(printf '0x%x' "$host")"
+sleep 1
+wait_picture "$host" 400x300
+mine=$(comm -13 <(echo "$before") <(toplevels) | grep -v -i "$(printf '0x%x' "$host")" || true)
+[ -z "$mine" ] || fail "quba mapped a window of its own: $mine"
+[ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "a preview prepared music"
+
+xdotool key space
+sleep 0.5
+kill -0 "$QUBA_PID" 2>/dev/null || fail "a key ended the saver inside the window"
+
+xdotool windowsize "$host" 600 200
+wait_picture "$host" 600x200
+
+kill -TERM "$QUBA_PID"
+wait_exit "$QUBA_PID" 3
+xwininfo -id "$host" >/dev/null 2>&1 || fail "the lent window went with the saver"
+"$QUBA_PREVIEW_WINDOW" destroy "$host"
+
+# The daemon's own window: music (the default song is written and deleted at the end).
+host=$("$QUBA_PREVIEW_WINDOW" create 700x500)
+XSCREENSAVER_WINDOW=$host start_quba --root
+for i in $(seq 50); do [ -f "$QUBA_WINDIR/tmp.mid" ] && break; sleep 0.1; done
+[ -f "$QUBA_WINDIR/tmp.mid" ] || fail "no music in the daemon's window"
+wait_picture "$host" 700x500
+kill -TERM "$QUBA_PID"
+wait_exit "$QUBA_PID" 3
+[ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "tmp.mid is left after SIGTERM"
+xwininfo -id "$host" >/dev/null 2>&1 || fail "the daemon's window went with the saver"
+
+# The daemon cuts the hack's connection off (XKillClient on a window of the hack's, the
+# dancer's inside its window): the process ends and leaves no song behind.
+XSCREENSAVER_WINDOW=$host start_quba --root
+for i in $(seq 50); do [ -f "$QUBA_WINDIR/tmp.mid" ] && break; sleep 0.1; done
+[ -f "$QUBA_WINDIR/tmp.mid" ] || fail "no music in the daemon's window (second run)"
+wait_picture "$host" 700x500
+child=$(xwininfo -children -id "$host" | awk '/^ +0x/ {print $1; exit}')
+[ -n "$child" ] || fail "no window of the dancer inside the daemon's window"
+xkill -id "$child" >/dev/null
+wait_exit "$QUBA_PID" 5
+[ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "tmp.mid is left after the connection was cut"
+[ ! -s "$QUBA_ERROR_LOG" ] || fail "errors shown: $(cat "$QUBA_ERROR_LOG")"
+pass
