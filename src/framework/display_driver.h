@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/classes.h"
 #include "system/base/wintypes.h"
@@ -77,6 +78,13 @@ TRect ScreenBounds();
 TRect WorkArea();
 // The width and height the program reports as the screen's (the main screen's work area).
 TPoint DesktopSize();
+// The monitors the display is split into, the primary one first (the first the display
+// lists when none is marked primary); empty when the display tells of no monitors.
+std::vector<TRect> Monitors();
+// Covers each rectangle with a black window of ours, above the others, that takes no input
+// of its own and hides the pointer; replaces the covers shown before, an empty list removes
+// them.
+void SetCovers(const std::vector<TRect>& rects);
 
 // ---- Input ----------------------------------------------------------------------------------
 // Takes the keyboard and the pointer for a shown window of ours: both or neither. False

@@ -1,8 +1,8 @@
 // TForm and TScreen.
 #include "framework/forms.h"
 
-
 #include <algorithm>
+#include <vector>
 
 #include "framework/application.h"
 #include "framework/fltk_peer.h"
@@ -354,6 +354,23 @@ int TScreen::Width() const {
 int TScreen::Height() const {
   if (!detail::EnsureDisplay()) return 0;
   return detail::driver::DesktopSize().y;
+}
+
+TRect TScreen::PrimaryMonitor() const {
+  if (!detail::EnsureDisplay()) return TRect{};
+  const std::vector<TRect> monitors = detail::driver::Monitors();
+  if (monitors.size() < 2) return Bounds(0, 0, Width(), Height());
+  return monitors.front();
+}
+
+void TScreen::CoverOtherMonitors(bool cover) {
+  if (!detail::EnsureDisplay()) return;
+  std::vector<TRect> others;
+  if (cover) {
+    others = detail::driver::Monitors();
+    if (!others.empty()) others.erase(others.begin());
+  }
+  detail::driver::SetCovers(others);
 }
 
 void TScreen::AddForm(TForm* f) { FForms.push_back(f); }

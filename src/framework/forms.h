@@ -141,6 +141,12 @@ class TScreen : public TComponent {
   // The primary screen in pixels (opens the display on first use; 0 when there is none).
   int Width() const;
   int Height() const;
+  // The primary monitor's rectangle when the display is split into several monitors, else
+  // (0, 0, Width(), Height()).
+  TRect PrimaryMonitor() const;
+  // Covers every monitor but the primary one with a black window that takes no input, or
+  // removes those covers. Does nothing with a single monitor.
+  void CoverOtherMonitors(bool cover);
   TForm* ActiveForm() const { return FActiveForm; }
   int FormCount() const { return int(FForms.size()); }
   TForm* Forms(int i) const { return FForms.at(std::size_t(i)); }

@@ -123,7 +123,9 @@ void TScrn::FormActivate(TObject*) {
   } else if (FFirstActivate) {
     FFirstActivate = false;
     SetColor(clBlack);
-    SetBounds(0, 0, Screen->Width(), Screen->Height());
+    const TRect primary = Screen->PrimaryMonitor();
+    SetBounds(primary.left, primary.top, primary.right - primary.left,
+              primary.bottom - primary.top);
     FLastX = -1;
     FLastY = -1;
     Application->OnIdle = [this](TObject* Sender, bool& Done) { AppIdle(Sender, Done); };
@@ -131,6 +133,7 @@ void TScrn::FormActivate(TObject*) {
     BOOL previous = 0;
     SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 1, &previous, 0);
     ShowCursor(0);
+    Screen->CoverOtherMonitors(true);
     StartMusic();
   }
   PlaceDancer();
@@ -316,6 +319,7 @@ void TScrn::LeaveSaver() {
   BOOL previous = 0;
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
   Application->OnIdle = nullptr;
+  Screen->CoverOtherMonitors(false);
   Close();
 }
 
