@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # With the screen split into two monitors, /s puts the saver's window on the primary one
 # and covers the other with a black window; a key ends the saver even with the pointer
-# over the cover, and no window of ours is left. (The bare root of the virtual display is a
-# two-colour weave, so one black colour is the cover.)
+# over the cover, and no window of ours is left.
 . "$(dirname "$0")/lib.sh"
 cp "$(dirname "$0")/../../resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
 start_display 1280x480x24
+xsetroot -solid red  # so black over a monitor is the cover, not the bare root
 children() { xwininfo -root -children | grep -c '^ *0x' || true; }
 # Each layout: the monitor names as xrandr takes them (a leading * marks the primary; the
 # screen's output goes to the second, so the display lists no whole-screen monitor), the
