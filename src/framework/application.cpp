@@ -41,7 +41,7 @@ constexpr std::int64_t kSpinPollNs = 1000000;
 
 bool TApplication::Step(bool pollDisplay) {
   if (!pollDisplay) {
-    // Only posted messages and paints: the display's turn comes within kSpinPollNs.
+    // Posted messages and paints only; the caller asks the display at most every kSpinPollNs.
   } else if (detail::EnsureDisplay()) {
     if (Fl::ready()) {
       detail::OwnWaitScope scope;

@@ -17,8 +17,8 @@ std::uint8_t ParseSaverMode(const std::string& first);
 // The window a screen-saver daemon gives the saver to draw in (XScreenSaver's
 // conventions; one or two leading dashes alike): "--root" with $XSCREENSAVER_WINDOW set,
 // the daemon's own window, with music; "--window-id N", a settings program's preview,
-// without. The id is hex with 0x or decimal. Nothing when neither is given (or --root
-// comes without the variable): the saver then has its own full-screen window.
+// without. The id is hex with 0x or decimal. Nothing when neither is given, or when
+// --root is given without the variable: the saver then has its own full-screen window.
 // An id that is no number fails with "'%s' is not a valid integer value".
 struct TSaverHost {
   std::uint32_t Window = 0;
