@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "system/audio/audio_module.h"
 #include "system/audio/mmsystem.h"
 #include "system/audio/simple_sound.h"
 #include "system/audio/synth.h"
@@ -19,16 +20,23 @@
 namespace quba::audio {
 namespace {
 
+// The sound card's output lives in the audio module, loaded here on first use.
+std::unique_ptr<Output> make_module_sdl_output(std::string& error) {
+  const AudioModule* module = audio_module(&error);
+  return module ? module->make_sdl_output() : nullptr;
+}
+std::unique_ptr<Output> make_plain_null_output(std::string&) { return make_null_output(); }
+
 // Output backends in order of preference. A backend that is not a sound card gives no
 // wave-out device (a machine without a sound card) but still runs the stream's clock.
 struct Backend {
   const char* name;
-  std::unique_ptr<Output> (*make)();
+  std::unique_ptr<Output> (*make)(std::string& error);
   bool sound_card;
 };
 constexpr Backend kBackends[] = {
-    {"sdl", &make_sdl_output, true},
-    {"null", &make_null_output, false},
+    {"sdl", &make_module_sdl_output, true},
+    {"null", &make_plain_null_output, false},
 };
 
 std::mutex& slot_mutex() {
@@ -152,9 +160,9 @@ Engine::~Engine() {
 void Engine::start() {
   std::string skipped;
   for (const Backend& backend : kBackends) {
-    auto output = backend.make();
     std::string error;
-    if (output->open([this](float* out, int frames) { render(out, frames); }, error)) {
+    auto output = backend.make(error);
+    if (output && output->open([this](float* out, int frames) { render(out, frames); }, error)) {
       if (!skipped.empty()) {
         std::fprintf(stderr, "quba: audio: %s; using the %s output%s\n", skipped.c_str(),
                      backend.name, backend.sound_card ? "" : " (no wave-out device)");

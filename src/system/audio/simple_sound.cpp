@@ -1,11 +1,10 @@
 #include "system/audio/simple_sound.h"
 
-#include <sndfile.h>
-
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "system/audio/audio_module.h"
 #include "system/audio/mmsystem.h"
 
 namespace quba::audio {
@@ -35,11 +34,11 @@ sf_count_t mem_write(const void*, sf_count_t, void*) { return 0; }
 sf_count_t mem_tell(void* u) { return static_cast<MemoryFile*>(u)->pos; }
 
 // Reads every frame, folded to stereo (mono doubled, more channels: first two).
-bool read_all(SNDFILE* f, const SF_INFO& info, std::vector<float>& stereo) {
+bool read_all(const AudioModule& lib, SNDFILE* f, const SF_INFO& info, std::vector<float>& stereo) {
   if (!f || info.channels < 1 || info.samplerate < 1 || info.samplerate > 768000) return false;
   std::vector<float> block(size_t(4096) * size_t(info.channels));
   for (;;) {
-    const sf_count_t n = sf_readf_float(f, block.data(), 4096);
+    const sf_count_t n = lib.sf_readf_float(f, block.data(), 4096);
     if (n <= 0) break;
     for (sf_count_t i = 0; i < n; ++i) {
       const float* fr = &block[size_t(i) * size_t(info.channels)];
@@ -53,11 +52,13 @@ bool read_all(SNDFILE* f, const SF_INFO& info, std::vector<float>& stereo) {
 }  // namespace
 
 std::unique_ptr<SimpleSound> SimpleSound::load_file(Engine& engine, const std::string& path, bool loop) {
+  const AudioModule* lib = audio_module();
+  if (!lib) return nullptr;
   SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* f = lib->sf_open(path.c_str(), SFM_READ, &info);
   std::vector<float> stereo;
-  const bool ok = read_all(f, info, stereo);
-  if (f) sf_close(f);
+  const bool ok = read_all(*lib, f, info, stereo);
+  if (f) lib->sf_close(f);
   if (!ok) return nullptr;
   return std::unique_ptr<SimpleSound>(new SimpleSound(engine, info.samplerate, std::move(stereo), loop));
 }
@@ -67,13 +68,15 @@ std::unique_ptr<SimpleSound> SimpleSound::load_memory(Engine& engine, const void
   const auto* p = static_cast<const unsigned char*>(data);
   if (std::memcmp(p, "RIFF", 4) != 0) return nullptr;
   const sf_count_t size = 8 + sf_count_t(uint32_t(p[4]) | p[5] << 8 | p[6] << 16 | uint32_t(p[7]) << 24);
+  const AudioModule* lib = audio_module();
+  if (!lib) return nullptr;
   MemoryFile mem{p, size};
   SF_VIRTUAL_IO io{mem_length, mem_seek, mem_read, mem_write, mem_tell};
   SF_INFO info{};
-  SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &mem);
+  SNDFILE* f = lib->sf_open_virtual(&io, SFM_READ, &info, &mem);
   std::vector<float> stereo;
-  const bool ok = read_all(f, info, stereo);
-  if (f) sf_close(f);
+  const bool ok = read_all(*lib, f, info, stereo);
+  if (f) lib->sf_close(f);
   if (!ok) return nullptr;
   return std::unique_ptr<SimpleSound>(new SimpleSound(engine, info.samplerate, std::move(stereo), loop));
 }

@@ -1,11 +1,10 @@
 #include "system/audio/synth.h"
 
-#include <fluidsynth.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "system/audio/audio_module.h"
 #include "system/audio/output.h"
 #include "system/kernel/files.h"
 
@@ -21,6 +20,10 @@ bool readable_file(const std::string& path) {
 
 // FluidSynth reports through its own log: keep the common chatter off stderr.
 void quiet_log(int, const char*, void*) {}
+
+// The library calls, from the audio module: every caller below has a synthesizer, which
+// exists only when the module loaded.
+const AudioModule& lib() { return *audio_module(); }
 
 // Reads the header, the division and the tempo map of a Standard MIDI File, and the
 // tick of its last event. False when it is not one.
@@ -133,30 +136,31 @@ std::optional<std::string> find_soundfont() {
 }
 
 std::unique_ptr<Synth> Synth::create(const std::string& soundfont, std::string& error) {
+  if (!audio_module(&error)) return nullptr;
   static const bool quiet = [] {
-    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, quiet_log, nullptr);
+    for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) lib().fluid_set_log_function(level, quiet_log, nullptr);
     return true;
   }();
   (void)quiet;
   std::unique_ptr<Synth> s(new Synth());
-  s->settings_ = new_fluid_settings();
+  s->settings_ = lib().new_fluid_settings();
   if (!s->settings_) {
     error = "cannot create synthesizer settings";
     return nullptr;
   }
-  fluid_settings_setnum(s->settings_, "synth.sample-rate", kOutputRate);
+  lib().fluid_settings_setnum(s->settings_, "synth.sample-rate", kOutputRate);
   // The default gain (0.2) peaks near -26 dBFS; 0.8 brings a GM song near full scale
   // without clipping in dense passages.
-  fluid_settings_setnum(s->settings_, "synth.gain", 0.8);
+  lib().fluid_settings_setnum(s->settings_, "synth.gain", 0.8);
   // Samples are read when a preset is first used, not all with the soundfont: loading
   // then takes a fraction of the time, and a song needs only the instruments it plays.
-  fluid_settings_setint(s->settings_, "synth.dynamic-sample-loading", 1);
-  s->synth_ = new_fluid_synth(s->settings_);
+  lib().fluid_settings_setint(s->settings_, "synth.dynamic-sample-loading", 1);
+  s->synth_ = lib().new_fluid_synth(s->settings_);
   if (!s->synth_) {
     error = "cannot create the synthesizer";
     return nullptr;
   }
-  if (fluid_synth_sfload(s->synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
+  if (lib().fluid_synth_sfload(s->synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
     error = "cannot load soundfont " + soundfont;
     return nullptr;
   }
@@ -164,14 +168,14 @@ std::unique_ptr<Synth> Synth::create(const std::string& soundfont, std::string& 
 }
 
 Synth::~Synth() {
-  if (synth_) delete_fluid_synth(synth_);
-  if (settings_) delete_fluid_settings(settings_);
+  if (synth_) lib().delete_fluid_synth(synth_);
+  if (settings_) lib().delete_fluid_settings(settings_);
 }
 
 void Synth::mix(float* out, int frames, const MixLevels& levels) {
   left_.assign(size_t(frames), 0.0f);
   right_.assign(size_t(frames), 0.0f);
-  fluid_synth_write_float(synth_, frames, left_.data(), 0, 1, right_.data(), 0, 1);
+  lib().fluid_synth_write_float(synth_, frames, left_.data(), 0, 1, right_.data(), 0, 1);
   for (int i = 0; i < frames; ++i) {
     out[2 * i] += left_[size_t(i)] * levels.synth.left;
     out[2 * i + 1] += right_[size_t(i)] * levels.synth.right;
@@ -195,23 +199,23 @@ void Synth::short_message(DWORD message) {
   }
   const int ch = status & 0x0F;
   switch (status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth_, ch, d1); break;
+    case 0x80: lib().fluid_synth_noteoff(synth_, ch, d1); break;
     case 0x90:
-      if (d2 == 0) fluid_synth_noteoff(synth_, ch, d1);
-      else fluid_synth_noteon(synth_, ch, d1, d2);
+      if (d2 == 0) lib().fluid_synth_noteoff(synth_, ch, d1);
+      else lib().fluid_synth_noteon(synth_, ch, d1, d2);
       break;
-    case 0xA0: fluid_synth_key_pressure(synth_, ch, d1, d2); break;
-    case 0xB0: fluid_synth_cc(synth_, ch, d1, d2); break;
-    case 0xC0: fluid_synth_program_change(synth_, ch, d1); break;
-    case 0xD0: fluid_synth_channel_pressure(synth_, ch, d1); break;
-    case 0xE0: fluid_synth_pitch_bend(synth_, ch, d1 | d2 << 7); break;
+    case 0xA0: lib().fluid_synth_key_pressure(synth_, ch, d1, d2); break;
+    case 0xB0: lib().fluid_synth_cc(synth_, ch, d1, d2); break;
+    case 0xC0: lib().fluid_synth_program_change(synth_, ch, d1); break;
+    case 0xD0: lib().fluid_synth_channel_pressure(synth_, ch, d1); break;
+    case 0xE0: lib().fluid_synth_pitch_bend(synth_, ch, d1 | d2 << 7); break;
   }
 }
 
 void Synth::all_notes_off() {
   for (int ch = 0; ch < 16; ++ch) {
-    fluid_synth_cc(synth_, ch, 64, 0);
-    fluid_synth_all_notes_off(synth_, ch);
+    lib().fluid_synth_cc(synth_, ch, 64, 0);
+    lib().fluid_synth_all_notes_off(synth_, ch);
   }
   running_status_ = 0;
 }
@@ -241,12 +245,12 @@ std::unique_ptr<MidiSong> MidiSong::open(const std::string& path, std::string* e
   song->length_ = info.length;
   song->division_ = info.division;
   for (auto [tick, usec] : info.tempo) song->tempo_.push_back({tick, usec});
-  song->player_ = new_fluid_player(synth->fluid());
+  song->player_ = lib().new_fluid_player(synth->fluid());
   // The player gets the bytes already read and checked, not the path: the file is read
   // once, here, and never again from the sound thread when the player starts.
   if (!song->player_ ||
-      fluid_player_add_mem(song->player_, info.smf.data(), info.smf.size()) != FLUID_OK) {
-    if (song->player_) delete_fluid_player(song->player_);
+      lib().fluid_player_add_mem(song->player_, info.smf.data(), info.smf.size()) != FLUID_OK) {
+    if (song->player_) lib().delete_fluid_player(song->player_);
     song->player_ = nullptr;
     return fail("the synthesizer cannot read the file");
   }
@@ -257,8 +261,8 @@ std::unique_ptr<MidiSong> MidiSong::open(const std::string& path, std::string* e
 MidiSong::~MidiSong() {
   std::lock_guard lock(engine_->mutex());
   if (player_) {
-    fluid_player_stop(player_);
-    delete_fluid_player(player_);
+    lib().fluid_player_stop(player_);
+    lib().delete_fluid_player(player_);
   }
   synth_->detach(this);
   synth_->all_notes_off();
@@ -271,18 +275,18 @@ void MidiSong::play() {
   end_reported_ = stopped_at_ >= length_;
   // Seek first: a stopped player takes the position at once, while a playing one takes
   // only one seek per rendered block (and stopping queues one of its own).
-  fluid_player_seek(player_, stopped_at_);
-  fluid_player_play(player_);
+  lib().fluid_player_seek(player_, stopped_at_);
+  lib().fluid_player_play(player_);
   pending_seek_ = stopped_at_;
 }
 
 void MidiSong::stop() {
   std::lock_guard lock(engine_->mutex());
   if (!playing_) return;
-  stopped_at_ = pending_seek_ >= 0 ? pending_seek_ : std::min(length_, fluid_player_get_current_tick(player_));
+  stopped_at_ = pending_seek_ >= 0 ? pending_seek_ : std::min(length_, lib().fluid_player_get_current_tick(player_));
   pending_seek_ = -1;
   playing_ = false;
-  fluid_player_stop(player_);
+  lib().fluid_player_stop(player_);
   synth_->all_notes_off();
 }
 
@@ -297,10 +301,10 @@ void MidiSong::seek(int tick) {
   stopped_at_ = tick;
   end_reported_ = tick >= length_;
   if (playing_) {
-    if (fluid_player_seek(player_, tick) != FLUID_OK) {  // another seek not yet rendered
-      fluid_player_stop(player_);
-      fluid_player_seek(player_, tick);
-      fluid_player_play(player_);
+    if (lib().fluid_player_seek(player_, tick) != FLUID_OK) {  // another seek not yet rendered
+      lib().fluid_player_stop(player_);
+      lib().fluid_player_seek(player_, tick);
+      lib().fluid_player_play(player_);
     }
     pending_seek_ = tick;
     synth_->all_notes_off();
@@ -311,7 +315,7 @@ int MidiSong::position() const {
   std::lock_guard lock(engine_->mutex());
   if (!playing_) return stopped_at_;
   if (pending_seek_ >= 0) return pending_seek_;
-  return std::clamp(fluid_player_get_current_tick(player_), 0, length_);
+  return std::clamp(lib().fluid_player_get_current_tick(player_), 0, length_);
 }
 
 int MidiSong::length() const { return length_; }
@@ -345,7 +349,7 @@ int MidiSong::ms_to_tick(double ms) const {
 void MidiSong::check_end() {
   pending_seek_ = -1;  // a seek takes effect in the block just rendered
   if (!playing_ || end_reported_) return;
-  if (fluid_player_get_current_tick(player_) < length_) return;
+  if (lib().fluid_player_get_current_tick(player_) < length_) return;
   end_reported_ = true;
   if (OnEnd) OnEnd();
 }

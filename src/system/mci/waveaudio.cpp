@@ -1,10 +1,10 @@
 // waveaudio: every file libsndfile reads (WAV of the common encodings, FLAC, Ogg, MP3),
 // decoded whole at open and played through the mixer at the wave-out volume.
-#include <sndfile.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "system/audio/audio_module.h"
 #include "system/audio/engine.h"
 #include "system/audio/voice_stream.h"
 #include "system/kernel/files.h"
@@ -119,10 +119,16 @@ std::unique_ptr<Backend> open_waveaudio(const std::string& path, MCIERROR& error
     error = missing ? MCIERR_FILE_NOT_FOUND : MCIERR_INVALID_FILE;
     return nullptr;
   }
+  // Without the audio module nothing decodes and nothing could be heard.
+  const audio::AudioModule* lib = audio::audio_module();
+  if (!lib) {
+    error = MCIERR_WAVE_OUTPUTSUNSUITABLE;
+    return nullptr;
+  }
   SoundFileIo io{&*file};
   SF_VIRTUAL_IO calls{io_length, io_seek, io_read, io_write, io_tell};
   SF_INFO info{};
-  SNDFILE* f = sf_open_virtual(&calls, SFM_READ, &info, &io);
+  SNDFILE* f = lib->sf_open_virtual(&calls, SFM_READ, &info, &io);
   if (!f) {
     error = MCIERR_INVALID_FILE;
     return nullptr;
@@ -134,7 +140,7 @@ std::unique_ptr<Backend> open_waveaudio(const std::string& path, MCIERROR& error
     // size costs only what it holds.
     std::vector<float> block(size_t(4096) * size_t(info.channels));
     for (;;) {
-      const sf_count_t n = sf_readf_float(f, block.data(), 4096);
+      const sf_count_t n = lib->sf_readf_float(f, block.data(), 4096);
       if (n <= 0) break;
       for (sf_count_t i = 0; i < n; ++i) {
         const float* fr = &block[size_t(i) * size_t(info.channels)];
@@ -144,7 +150,7 @@ std::unique_ptr<Backend> open_waveaudio(const std::string& path, MCIERROR& error
       }
     }
   }
-  sf_close(f);
+  lib->sf_close(f);
   // A file without one frame of sound cannot be played.
   if (!usable || stereo.empty()) {
     error = MCIERR_INVALID_FILE;

@@ -1,0 +1,67 @@
+// The audio layer's module (lib/quba/quba-audio.so): everything of the layer that needs
+// SDL2, FluidSynth or libsndfile, so that those libraries (and PulseAudio, JACK, GLib and
+// the rest they pull in) are loaded when the sound layer first starts, not before main.
+// In run mode that is the sound layer's background start (mmStartInBackground).
+//
+// The module exports one table: the SDL output's factory, and the FluidSynth and libsndfile
+// calls the layer makes, typed from the libraries' own headers. Internal to src/system.
+#pragma once
+
+#include <fluidsynth.h>
+#include <sndfile.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "system/audio/output.h"
+
+namespace quba::audio {
+
+struct AudioModule {
+  // sizeof(AudioModule) in the module's build: a module of another build is refused.
+  std::size_t size;
+
+  std::unique_ptr<Output> (*make_sdl_output)();
+
+  // FluidSynth
+  decltype(&::fluid_set_log_function) fluid_set_log_function;
+  decltype(&::new_fluid_settings) new_fluid_settings;
+  decltype(&::delete_fluid_settings) delete_fluid_settings;
+  decltype(&::fluid_settings_setint) fluid_settings_setint;
+  decltype(&::fluid_settings_setnum) fluid_settings_setnum;
+  decltype(&::new_fluid_synth) new_fluid_synth;
+  decltype(&::delete_fluid_synth) delete_fluid_synth;
+  decltype(&::fluid_synth_sfload) fluid_synth_sfload;
+  decltype(&::fluid_synth_write_float) fluid_synth_write_float;
+  decltype(&::fluid_synth_noteon) fluid_synth_noteon;
+  decltype(&::fluid_synth_noteoff) fluid_synth_noteoff;
+  decltype(&::fluid_synth_key_pressure) fluid_synth_key_pressure;
+  decltype(&::fluid_synth_cc) fluid_synth_cc;
+  decltype(&::fluid_synth_program_change) fluid_synth_program_change;
+  decltype(&::fluid_synth_channel_pressure) fluid_synth_channel_pressure;
+  decltype(&::fluid_synth_pitch_bend) fluid_synth_pitch_bend;
+  decltype(&::fluid_synth_all_notes_off) fluid_synth_all_notes_off;
+  decltype(&::new_fluid_player) new_fluid_player;
+  decltype(&::delete_fluid_player) delete_fluid_player;
+  decltype(&::fluid_player_add_mem) fluid_player_add_mem;
+  decltype(&::fluid_player_play) fluid_player_play;
+  decltype(&::fluid_player_stop) fluid_player_stop;
+  decltype(&::fluid_player_seek) fluid_player_seek;
+  decltype(&::fluid_player_get_current_tick) fluid_player_get_current_tick;
+
+  // libsndfile
+  decltype(&::sf_open) sf_open;
+  decltype(&::sf_open_virtual) sf_open_virtual;
+  decltype(&::sf_readf_float) sf_readf_float;
+  decltype(&::sf_close) sf_close;
+};
+
+constexpr const char* kAudioModuleFile = "quba-audio.so";
+constexpr const char* kAudioModuleEntry = "quba_audio_module";
+
+// The module, loaded on the first call (from any thread; a second caller waits for the
+// first); null when it cannot be had, the reason said once on stderr and kept in `error`.
+const AudioModule* audio_module(std::string* error = nullptr);
+
+}  // namespace quba::audio

@@ -1,0 +1,37 @@
+#include "system/kernel/program_module.h"
+
+#include <dlfcn.h>
+
+#include <vector>
+
+#include "system/kernel/files.h"
+
+namespace quba::kernel {
+
+void* program_module_symbol(const std::string& file_name, const char* symbol, std::string& error) {
+  std::vector<std::string> places;
+  const std::string exe = executable_path();
+  // <prefix>/bin/quba -> <prefix>/lib/quba/<file_name>
+  const size_t slash = exe.find_last_of('/');
+  const size_t up = slash == std::string::npos ? slash : exe.find_last_of('/', slash - 1);
+  if (up != std::string::npos) places.push_back(exe.substr(0, up) + "/lib/quba/" + file_name);
+  places.push_back(std::string(QUBA_BUILD_MODULE_DIR) + "/" + file_name);
+  std::string reasons;
+  for (const std::string& path : places) {
+    if (!file_exists(path)) continue;
+    // Loaded once: a second dlopen of the same file gives the same handle, kept open.
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      const char* why = ::dlerror();
+      error = "cannot load " + path + ": " + (why ? why : "unknown error");
+      return nullptr;
+    }
+    void* address = ::dlsym(module, symbol);
+    if (!address) error = path + " has no " + symbol;
+    return address;
+  }
+  error = "the program's module " + file_name + " is missing (looked for " + places.front() + ")";
+  return nullptr;
+}
+
+}  // namespace quba::kernel
