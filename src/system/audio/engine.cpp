@@ -57,6 +57,10 @@ bool g_exiting = false;
 // joined at exit before the engine is shut down.
 std::thread* g_starter = nullptr;
 std::mutex g_starter_mutex;
+// True from start_in_background until its thread has opened the output and loaded the
+// synthesizer: meanwhile get() leaves the output to that thread, and songs opened wait
+// for its synthesizer instead of loading one.
+std::atomic<bool> g_background_start_running{false};
 
 void join_starter() {
   std::lock_guard lock(g_starter_mutex);
@@ -89,9 +93,14 @@ void Engine::start_in_background() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::lock_guard lock(g_starter_mutex);
+    g_background_start_running = true;
     g_starter = new std::thread([] {
       // The synthesizer too: its soundfont takes the longest of the sound layer's start.
-      if (auto engine = Engine::get()) engine->synth();
+      if (auto engine = Engine::get()) {
+        engine->open_output();
+        engine->synth();
+      }
+      g_background_start_running = false;
     });
     std::atexit(&join_starter);
   });
@@ -115,21 +124,24 @@ std::shared_ptr<Engine> Engine::get() {
     if (g_exiting) return nullptr;
     if (slot()) return slot();
   }
-  // Starting opens the output, whose thread soon wants the new engine's lock: the slot's
-  // lock is not held meanwhile, so a caller holding an engine's lock never waits for it.
-  std::lock_guard start_lock(start_mutex());
+  std::shared_ptr<Engine> engine;
   {
+    std::lock_guard start_lock(start_mutex());
+    {
+      std::lock_guard lock(slot_mutex());
+      if (g_exiting) return nullptr;
+      if (slot()) return slot();  // another thread started it meanwhile
+    }
+    engine.reset(new Engine());
+    // Handle numbers go on from where the last engine of this process stopped, so a handle
+    // kept from before a shutdown never names a voice of the new engine.
+    engine->next_handle = std::max(kFirstHandle, retired_handles());
     std::lock_guard lock(slot_mutex());
-    if (g_exiting) return nullptr;
-    if (slot()) return slot();  // another thread started it meanwhile
+    slot() = engine;
   }
-  std::shared_ptr<Engine> engine(new Engine());
-  // Handle numbers go on from where the last engine of this process stopped, so a handle
-  // kept from before a shutdown never names a voice of the new engine.
-  engine->next_handle = std::max(kFirstHandle, retired_handles());
-  engine->start();
-  std::lock_guard lock(slot_mutex());
-  slot() = engine;
+  // The output's thread soon wants the engine's lock: no lock of ours is held while it
+  // opens, so a caller holding an engine's lock never waits for it.
+  if (!g_background_start_running) engine->open_output();
   return engine;
 }
 
@@ -157,6 +169,10 @@ Engine::~Engine() {
   synth_.reset();
 }
 
+void Engine::open_output() {
+  std::call_once(output_once_, [this] { start(); });
+}
+
 void Engine::start() {
   std::string skipped;
   for (const Backend& backend : kBackends) {
@@ -178,6 +194,8 @@ void Engine::start() {
 }
 
 void Engine::stop_output() {
+  // An output still opening is waited for; one never opened is not opened now.
+  std::call_once(output_once_, [] {});
   // Not under the engine lock: the output thread takes it for every block.
   if (output_) output_->close();
   // With the stream gone nothing will play the queued buffers: hand them back now, so
@@ -232,8 +250,28 @@ Synth* Engine::synth() {
     synth_tried_ = true;
     synth_ = std::move(synth);
     if (synth_) sources_.push_back(synth_.get());
+    for (MidiSong* song : pending_songs_) song->attach(synth_.get());
+    pending_songs_.clear();
   }
   return synth_.get();
+}
+
+Synth* Engine::synth_for(MidiSong* song, bool& pending) {
+  pending = false;
+  if (g_background_start_running) {
+    std::lock_guard lock(mutex_);
+    if (!synth_tried_) {
+      pending_songs_.push_back(song);
+      pending = true;
+      return nullptr;
+    }
+    return synth_.get();
+  }
+  return synth();
+}
+
+void Engine::forget_pending(MidiSong* song) {
+  pending_songs_.erase(std::remove(pending_songs_.begin(), pending_songs_.end(), song), pending_songs_.end());
 }
 
 void Engine::set_render_observer(std::function<void(const float*, int)> observer) {

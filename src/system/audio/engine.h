@@ -46,6 +46,7 @@ class MixerSource {
 constexpr std::uintptr_t kFirstHandle = 0x10000;
 
 class Synth;
+class MidiSong;
 class WaveVoice;
 class SimpleSound;
 
@@ -53,9 +54,10 @@ class Engine {
  public:
   // The engine, started on first use. Null once the program has begun to exit.
   static std::shared_ptr<Engine> get();
-  // Starts the engine and its synthesizer on a thread of its own (once), so that opening
-  // the sound card and loading the soundfont run beside whatever the caller does next; the
-  // first get() or synth() then finds them ready or waits only for the rest of the start.
+  // Starts the engine, its output and its synthesizer on a thread of its own (once), so
+  // that loading the audio module, opening the sound card and loading the soundfont run
+  // beside whatever the caller does next. get() then gives the engine at once: only what
+  // needs the output (has_sound_card) or the synthesizer (synth) waits for that part.
   static void start_in_background();
   // Stops the output and frees every handle, voice and the synthesizer, as at program
   // end (the output's file is complete when it returns). The next get() starts afresh.
@@ -64,8 +66,12 @@ class Engine {
   ~Engine();
 
   std::recursive_mutex& mutex() { return mutex_; }
-  // True when a real output (a sound card) opened: there is a wave-out device.
-  bool has_sound_card() const { return sound_card_; }
+  // True when a real output (a sound card) opened: there is a wave-out device. Waits for
+  // the output to be opened (once, by the first caller or the background start).
+  bool has_sound_card() {
+    open_output();
+    return sound_card_;
+  }
   MixerVolumes& volumes() { return volumes_; }
   MixLevels levels() const;
 
@@ -75,6 +81,12 @@ class Engine {
   // The MIDI-out synthesizer, started on first call; null without a usable soundfont.
   // The first call loads the soundfont: make it without holding the engine lock.
   Synth* synth();
+  // The synthesizer for a song being opened, without the engine lock. While the
+  // background start is still loading it, `song` is kept and attached when the load ends
+  // (null returned, `pending` true); otherwise as synth().
+  Synth* synth_for(MidiSong* song, bool& pending);
+  // A pending song that goes before the load ends. Engine lock held.
+  void forget_pending(MidiSong* song);
 
   // Output frames mixed so far: the stream's clock.
   uint64_t frames_rendered() const { return frames_rendered_; }
@@ -92,16 +104,19 @@ class Engine {
 
  private:
   Engine();
-  void start();
+  void open_output();
+  void start();  // opens the first output of the table that opens (open_output only)
   void stop_output();
 
   std::recursive_mutex mutex_;
   MixerVolumes volumes_;
+  std::once_flag output_once_;  // the output is opened (or given up) once
   std::unique_ptr<Output> output_;
   bool sound_card_ = false;
   std::vector<MixerSource*> sources_;
   std::unique_ptr<Synth> synth_;
   bool synth_tried_ = false;
+  std::vector<MidiSong*> pending_songs_;  // opened while the synthesizer loads
   std::mutex synth_load_mutex_;  // held while a soundfont loads (synth())
   std::atomic<uint64_t> frames_rendered_{0};
   std::function<void(const float*, int)> observer_;

@@ -235,44 +235,69 @@ std::unique_ptr<MidiSong> MidiSong::open(const std::string& path, std::string* e
   if (!scan_smf(path, info)) return fail("not a Standard MIDI File");
   auto engine = Engine::get();
   if (!engine) return fail("the audio layer has stopped");
-  Synth* synth = engine->synth();
-  if (!synth) return fail("no MIDI synthesizer (no soundfont)");
-  std::lock_guard lock(engine->mutex());
   std::unique_ptr<MidiSong> song(new MidiSong());
   song->engine_ = engine;
-  song->synth_ = synth;
   song->path_ = path;
   song->length_ = info.length;
   song->division_ = info.division;
   for (auto [tick, usec] : info.tempo) song->tempo_.push_back({tick, usec});
-  song->player_ = lib().new_fluid_player(synth->fluid());
-  // The player gets the bytes already read and checked, not the path: the file is read
-  // once, here, and never again from the sound thread when the player starts.
-  if (!song->player_ ||
-      lib().fluid_player_add_mem(song->player_, info.smf.data(), info.smf.size()) != FLUID_OK) {
-    if (song->player_) lib().delete_fluid_player(song->player_);
-    song->player_ = nullptr;
-    return fail("the synthesizer cannot read the file");
-  }
-  synth->attach(song.get());
+  song->smf_ = std::move(info.smf);
+  bool pending = false;
+  Synth* synth = engine->synth_for(song.get(), pending);
+  if (pending) return song;  // attached when the synthesizer is ready
+  if (!synth) return fail("no MIDI synthesizer (no soundfont)");
+  std::lock_guard lock(engine->mutex());
+  if (!song->attach(synth)) return fail("the synthesizer cannot read the file");
   return song;
+}
+
+bool MidiSong::attach(Synth* synth) {
+  std::lock_guard lock(engine_->mutex());
+  state_ = State::failed;
+  if (!synth) {
+    playing_ = false;
+    return false;
+  }
+  player_ = lib().new_fluid_player(synth->fluid());
+  // The player gets the bytes already read and checked, not the path: the file is read
+  // once, at open, and never again from the sound thread when the player starts.
+  if (!player_ || lib().fluid_player_add_mem(player_, smf_.data(), smf_.size()) != FLUID_OK) {
+    if (player_) lib().delete_fluid_player(player_);
+    player_ = nullptr;
+    playing_ = false;
+    return false;
+  }
+  std::string().swap(smf_);
+  synth_ = synth;
+  synth->attach(this);
+  state_ = State::ready;
+  if (playing_) {  // a play asked for while the synthesizer loaded
+    lib().fluid_player_seek(player_, stopped_at_);
+    lib().fluid_player_play(player_);
+    pending_seek_ = stopped_at_;
+  }
+  return true;
 }
 
 MidiSong::~MidiSong() {
   std::lock_guard lock(engine_->mutex());
+  if (state_ == State::pending) engine_->forget_pending(this);
   if (player_) {
     lib().fluid_player_stop(player_);
     lib().delete_fluid_player(player_);
   }
-  synth_->detach(this);
-  synth_->all_notes_off();
+  if (synth_) {
+    synth_->detach(this);
+    synth_->all_notes_off();
+  }
 }
 
 void MidiSong::play() {
   std::lock_guard lock(engine_->mutex());
-  if (playing_) return;
+  if (playing_ || state_ == State::failed) return;
   playing_ = true;
   end_reported_ = stopped_at_ >= length_;
+  if (state_ == State::pending) return;  // starts when the synthesizer is ready
   // Seek first: a stopped player takes the position at once, while a playing one takes
   // only one seek per rendered block (and stopping queues one of its own).
   lib().fluid_player_seek(player_, stopped_at_);
@@ -283,6 +308,10 @@ void MidiSong::play() {
 void MidiSong::stop() {
   std::lock_guard lock(engine_->mutex());
   if (!playing_) return;
+  if (state_ != State::ready) {
+    playing_ = false;
+    return;
+  }
   stopped_at_ = pending_seek_ >= 0 ? pending_seek_ : std::min(length_, lib().fluid_player_get_current_tick(player_));
   pending_seek_ = -1;
   playing_ = false;
@@ -300,7 +329,7 @@ void MidiSong::seek(int tick) {
   tick = std::clamp(tick, 0, length_);
   stopped_at_ = tick;
   end_reported_ = tick >= length_;
-  if (playing_) {
+  if (playing_ && state_ == State::ready) {
     if (lib().fluid_player_seek(player_, tick) != FLUID_OK) {  // another seek not yet rendered
       lib().fluid_player_stop(player_);
       lib().fluid_player_seek(player_, tick);
@@ -313,7 +342,7 @@ void MidiSong::seek(int tick) {
 
 int MidiSong::position() const {
   std::lock_guard lock(engine_->mutex());
-  if (!playing_) return stopped_at_;
+  if (!playing_ || state_ != State::ready) return stopped_at_;
   if (pending_seek_ >= 0) return pending_seek_;
   return std::clamp(lib().fluid_player_get_current_tick(player_), 0, length_);
 }

@@ -15,6 +15,11 @@
 //
 // Several songs may exist at once; they share the synthesizer (and its 16 channels) with
 // midiOutShortMsg. Every member may be called from any thread.
+//
+// While the sound layer's background start still loads the soundfont, open does not wait
+// for it: the song is ready at once (length, times, position), a play is held and starts
+// when the synthesizer is there. Should the soundfont then fail to load, the song stays
+// silent and stopped, as after a play that failed.
 #pragma once
 
 #include <functional>
@@ -88,8 +93,14 @@ class MidiSong {
 
  private:
   friend class Synth;
+  friend class Engine;
   MidiSong() = default;
   void check_end();  // after each rendered block: output thread, engine lock held
+  // Gives the song its player on `synth` (null: the synthesizer could not be had); a play
+  // already asked for starts. False when the song cannot be played.
+  bool attach(Synth* synth);
+
+  enum class State { pending, ready, failed };
 
   struct Tempo {
     int tick;
@@ -98,6 +109,8 @@ class MidiSong {
   std::shared_ptr<Engine> engine_;
   Synth* synth_ = nullptr;
   fluid_player_t* player_ = nullptr;
+  State state_ = State::pending;
+  std::string smf_;  // the file's bytes, until the player has them
   std::string path_;
   int length_ = 0;
   int division_ = 480;
