@@ -34,6 +34,7 @@ std::unique_ptr<VideoDecoder> open_video_decoder(const VideoFormat& format) {
 }
 
 std::unique_ptr<AudioDecoder> open_audio_decoder(const AudioFormat& format, std::size_t max_pcm_bytes) {
+  if (is_plain_sound(format.tag)) return nullptr;
   const ModuleEntry* m = module();
   return m ? m->open_audio_decoder(format, max_pcm_bytes) : nullptr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "system/codecs/codecs.h"
 
@@ -14,6 +15,10 @@ struct ModuleEntry {
   std::unique_ptr<VideoDecoder> (*open_video_decoder)(const VideoFormat& format);
   std::unique_ptr<AudioDecoder> (*open_audio_decoder)(const AudioFormat& format, std::size_t max_pcm_bytes);
 };
+
+// Sound formats that need no decoding (plain PCM, float, and the extensible header over
+// them): never a decoder's, so asking for one loads no module.
+constexpr bool is_plain_sound(std::uint16_t tag) { return tag == 0x0001 || tag == 0x0003 || tag == 0xFFFE; }
 
 constexpr const char* kModuleFile = "quba-codecs.so";
 constexpr const char* kModuleEntry = "quba_codecs_module";

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "system/codecs/codecs.h"
+#include "system/codecs/codecs_module.h"
 #include "system/codecs/libav_common.h"
 
 extern "C" {
@@ -22,9 +23,6 @@ namespace {
 
 using namespace libav;
 
-constexpr std::uint16_t kTagPcm = 0x0001;
-constexpr std::uint16_t kTagFloat = 0x0003;
-constexpr std::uint16_t kTagExtensible = 0xFFFE;
 constexpr std::size_t kBlocksPerPacket = 64;
 
 std::int16_t to_s16(const AVFrame& f, AVSampleFormat fmt, int ch, int i, int channels) {
@@ -72,7 +70,7 @@ class LibavAudioDecoder final : public AudioDecoder {
   }
 
   bool open(const AudioFormat& f, std::size_t max_pcm_bytes) {
-    if (f.tag == kTagPcm || f.tag == kTagFloat || f.tag == kTagExtensible) return false;
+    if (is_plain_sound(f.tag)) return false;
     if (f.channels <= 0 || f.channels > 64 || f.rate <= 0) return false;
     const AVCodecTag* tables[] = {avformat_get_riff_audio_tags(), nullptr};
     AVCodecID id = av_codec_get_id(tables, f.tag);

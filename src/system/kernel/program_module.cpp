@@ -20,7 +20,10 @@ void* program_module_symbol(const std::string& file_name, const char* symbol, st
   for (const std::string& path : places) {
     if (!file_exists(path)) continue;
     // Loaded once: a second dlopen of the same file gives the same handle, kept open.
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Functions are bound when first called: the module and the libraries it pulls in are
+    // of this build and this system, and binding them all at once would hold up the
+    // loader (and every other thread that needs it) the longer.
+    void* module = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
       const char* why = ::dlerror();
       error = "cannot load " + path + ": " + (why ? why : "unknown error");
