@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# cmake --install puts quba, its password modules, the dancer clip, the PAM service, the
-# man page, the desktop entry and XScreenSaver's files under the prefix (nothing outside
-# it); the installed program links the clip into a new user's Windows directory and runs
-# the saver from there. Deleting what the install manifest lists leaves only empty
+# cmake --install puts quba, its password, audio and decoder modules, the dancer clip,
+# the PAM service, the man page, the desktop entry and XScreenSaver's files under the
+# prefix (nothing outside it); the installed program links the clip into a new user's
+# Windows directory and runs the saver from there. Deleting what the install manifest lists leaves only empty
 # folders under the prefix, and the user's settings and Windows folder.
 . "$(dirname "$0")/lib.sh"
 : "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
@@ -10,7 +10,7 @@ cmake --install "$QUBA_BUILD_DIR" --prefix "$T/prefix" >"$T/install.log" 2>&1 ||
 [ -x "$T/prefix/bin/quba" ] || fail "no bin/quba"
 [ -d "$T/prefix/lib/quba/system" ] || fail "no lib/quba/system"
 cp "$QUBA_BUILD_DIR/install_manifest.txt" "$T/manifest"
-for f in lib/quba/system/PASSWORD.CPL lib/quba/system/MPR.DLL etc/pam.d/quba share/man/man1/quba.1.gz \
+for f in lib/quba/system/PASSWORD.CPL lib/quba/system/MPR.DLL lib/quba/quba-audio.so lib/quba/quba-codecs.so etc/pam.d/quba share/man/man1/quba.1.gz \
   share/applications/quba.desktop share/xscreensaver/config/quba.xml libexec/xscreensaver/quba; do
   [ -e "$T/prefix/$f" ] || fail "no $f under the prefix"
 done

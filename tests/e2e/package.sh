@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package (cpack -G DEB) installed into a throwaway root with dpkg --root:
-# it holds the program, both password modules, the clip, the PAM service, the man page,
+# it holds the program, both password modules, its audio and decoder modules, the clip, the PAM service, the man page,
 # the desktop entry and XScreenSaver's hack link and description, and depends on the
 # shared libraries the program uses. The installed program links the installed clip
 # into a new user's Windows folder (a link, not a copy) and runs the saver; a link left
@@ -21,6 +21,7 @@ mkdir -p "$R/var/lib/dpkg/info" "$R/var/lib/dpkg/updates"
 dpkg --root="$R" --force-depends --force-script-chrootless -i "$deb" >"$T/dpkg.log" 2>&1 ||
   fail "dpkg -i: $(tail -5 "$T/dpkg.log")"
 for f in usr/bin/quba usr/lib/quba/system/PASSWORD.CPL usr/lib/quba/system/MPR.DLL \
+  usr/lib/quba/quba-audio.so usr/lib/quba/quba-codecs.so \
   usr/share/quba/Quba.avi etc/pam.d/quba usr/share/man/man1/quba.1.gz \
   usr/share/applications/quba.desktop usr/share/xscreensaver/config/quba.xml; do
   [ -f "$R/$f" ] || fail "the package did not install /$f"
@@ -41,6 +42,10 @@ clip="$XDG_DATA_HOME/quba/Quba.avi"
 [ -L "$clip" ] && [ "$(readlink "$clip")" = "$R/usr/share/quba/Quba.avi" ] ||
   fail "the Windows folder's clip is no link to the installed one: $(ls -l "$clip" 2>&1)"
 [ ! -s "$QUBA_MESSAGE_LOG" ] || fail "message shown: $(cat "$QUBA_MESSAGE_LOG")"
+# The sound layer starts beside the window: its module is the installed one.
+module=$(readlink -f "$R/usr/lib/quba/quba-audio.so")
+for _ in $(seq 50); do grep -q "$module" "/proc/$QUBA_PID/maps" && break; sleep 0.1; done
+grep -q "$module" "/proc/$QUBA_PID/maps" || fail "the installed program does not run its installed audio module"
 xdotool key Escape
 wait_exit "$QUBA_PID" 10
 
