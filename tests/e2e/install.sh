@@ -2,8 +2,9 @@
 # cmake --install puts quba, its password, audio and decoder modules, the dancer clip,
 # the PAM service, the man page, the desktop entry and XScreenSaver's files under the
 # prefix (nothing outside it); the installed program links the clip into a new user's
-# Windows directory and runs the saver from there. Deleting what the install manifest lists leaves only empty
-# folders under the prefix, and the user's settings and Windows folder.
+# Windows directory and runs the saver from there. Deleting what the install manifest
+# lists leaves only empty folders under the prefix, and the user's settings and Windows
+# folder.
 . "$(dirname "$0")/lib.sh"
 : "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
 cmake --install "$QUBA_BUILD_DIR" --prefix "$T/prefix" >"$T/install.log" 2>&1 || fail "install: $(tail -5 "$T/install.log")"
