@@ -17,7 +17,7 @@ constexpr std::uint64_t kMaxFileSize = 64 * 1024;
 // How long a set waits for another process's write before it keeps the word to itself.
 constexpr std::chrono::milliseconds kLockWait{5000};
 
-bool parse_file(const std::string& text, std::array<DWORD, kVolumeCount>& words) {
+bool parse_file(const std::string& text, std::array<std::optional<DWORD>, kVolumeCount>& words) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -61,11 +61,17 @@ void MixerVolumes::reload_if_changed() {
   if (!stamp || stamp == stamp_) return;  // never written, or nobody else wrote: keep ours
   stamp_ = stamp;
   const auto text = kernel::read_file(path_, kMaxFileSize, kernel::NameMatch::exact);
-  if (!text) return;
-  std::array<DWORD, kVolumeCount> words;
-  words.fill(kDefaultVolume);
-  parse_file(*text, words);
-  for (int i = 0; i < kVolumeCount; ++i) words_[size_t(i)].store(words[size_t(i)]);
+  if (!text) {
+    on_disk_.fill(std::nullopt);
+    return;
+  }
+  note_on_disk(*text);
+  for (int i = 0; i < kVolumeCount; ++i) words_[size_t(i)].store(on_disk_[size_t(i)].value_or(kDefaultVolume));
+}
+
+void MixerVolumes::note_on_disk(const std::string& text) {
+  on_disk_.fill(std::nullopt);
+  parse_file(text, on_disk_);
 }
 
 DWORD MixerVolumes::get(VolumeId id) {
@@ -83,6 +89,8 @@ void MixerVolumes::set(VolumeId id, DWORD volume) {
   words_[size_t(id)].store(volume);
   std::lock_guard lock(file_mutex_);
   if (persist_hook_) persist_hook_();
+  // The file holds this word already and nobody has written it since.
+  if (stamp_ && kernel::file_stamp(path_) == stamp_ && on_disk_[size_t(id)] == volume) return;
   // On any failure below the volume still holds for this process.
   if (!kernel::make_directories(kernel::folder_of(path_), 0700)) return;
   // Serialise writers of all processes; merge with what the others wrote.
@@ -98,7 +106,10 @@ void MixerVolumes::set(VolumeId id, DWORD volume) {
     std::snprintf(line, sizeof line, "%s=%08X\n", kNames[i], unsigned(cached(VolumeId(i))));
     text += line;
   }
-  if (kernel::replace_file(path_, text, 0600)) stamp_ = kernel::file_stamp(path_);  // our own write is no news
+  if (kernel::replace_file(path_, text, 0600)) {
+    stamp_ = kernel::file_stamp(path_);  // our own write is no news
+    note_on_disk(text);
+  }
 }
 
 }  // namespace quba::audio

@@ -41,7 +41,9 @@ class MixerVolumes {
   static std::string default_path();
 
   DWORD get(VolumeId id);  // re-reads the file when another process changed it
-  // The word counts at once (cached() returns it); then it is merged into the file.
+  // The word counts at once (cached() returns it); then it is merged into the file,
+  // unless the file already holds that word (setting a volume to what it is costs no
+  // write, so no wait for the disk).
   void set(VolumeId id, DWORD volume);
   // The word as last read or set, without touching the file or any lock (mixer thread).
   DWORD cached(VolumeId id) const { return words_[size_t(id)].load(std::memory_order_relaxed); }
@@ -52,6 +54,7 @@ class MixerVolumes {
 
  private:
   void reload_if_changed();  // file_mutex_ held
+  void note_on_disk(const std::string& text);  // file_mutex_ held
 
   const std::string path_;
   std::array<std::atomic<DWORD>, kVolumeCount> words_;
@@ -59,6 +62,8 @@ class MixerVolumes {
   // Identity and change time of the file as last read or written: a change means another
   // writer.
   std::optional<kernel::FileStamp> stamp_;
+  // The words the file held at stamp_ (none: no line for that device).
+  std::array<std::optional<DWORD>, kVolumeCount> on_disk_;
   std::function<void()> persist_hook_;
 };
 

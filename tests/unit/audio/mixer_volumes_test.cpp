@@ -3,6 +3,7 @@
 #include "system/audio/mixer_volumes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,31 @@ TEST_F(MixerVolumesTest, WordsSurviveARestartAndMergeWithOtherWriters) {
   for (const auto& e : std::filesystem::directory_iterator(dir_ + "/state/quba")) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"mixer", "mixer.lock"}));
+}
+
+// Setting a word the file already holds writes nothing (no wait for the disk); once
+// another writer changed the file, the same set writes again.
+TEST_F(MixerVolumesTest, ASetThatChangesNothingOnDiskWritesNothing) {
+  MixerVolumes v(path_);
+  v.set(VolumeId::MidiOut, 0x40004000);
+  const auto written = std::filesystem::last_write_time(path_);
+  struct stat before{};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+  v.set(VolumeId::MidiOut, 0x40004000);
+  struct stat after{};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was rewritten";
+  EXPECT_EQ(std::filesystem::last_write_time(path_), written);
+
+  MixerVolumes other(path_);
+  other.set(VolumeId::MidiOut, 0x10001000);
+  v.set(VolumeId::MidiOut, 0x40004000);
+  EXPECT_EQ(MixerVolumes(path_).get(VolumeId::MidiOut), 0x40004000u);
+  // A device the file has no line for gets one, even at the default word.
+  v.set(VolumeId::AuxLine, kDefaultVolume);
+  std::ifstream in(path_);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("aux0.line=FFFFFFFF"), std::string::npos) << text;
 }
 
 TEST_F(MixerVolumesTest, UnreadableLinesAreIgnored) {
