@@ -6,7 +6,8 @@
 // then `runs` times, alternating, timed from fork until the screen shows those samples
 // (polled through a connection of our own). Prints the medians and the ratio.
 //
-//   startup_bench [runs]          (default 11)
+//   startup_bench [runs] [quba]   (default 11 runs; quba: another build's program to time
+//                                  in place of this build's, e.g. an older one)
 // The sound layer starts as a user's would: SDL_AUDIODRIVER is taken from the environment
 // (unset: SDL's own choice).
 #include <X11/Xlib.h>
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
   setenv("QUBA_MESSAGE_LOG", (tmp / "messages.log").c_str(), 1);
   setenv("QUBA_ERROR_LOG", (tmp / "errors.log").c_str(), 1);
-  const std::vector<std::string> quba{QUBA_BIN, "/s"};
+  const std::vector<std::string> quba{argc > 2 ? argv[2] : QUBA_BIN, "/s"};
+  std::printf("quba: %s\n", quba[0].c_str());
   const std::vector<std::string> minimal{MIN_CLIENT_BIN, QUBA_SOURCE_DIR "/resources/two.jpg"};
 
   std::printf("%-10s %12s %14s %8s\n", "screen", "quba /s ms", "min_client ms", "ratio");
