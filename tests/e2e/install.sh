@@ -11,7 +11,8 @@ cmake --install "$QUBA_BUILD_DIR" --prefix "$T/prefix" >"$T/install.log" 2>&1 ||
 [ -x "$T/prefix/bin/quba" ] || fail "no bin/quba"
 [ -d "$T/prefix/lib/quba/system" ] || fail "no lib/quba/system"
 cp "$QUBA_BUILD_DIR/install_manifest.txt" "$T/manifest"
-for f in lib/quba/system/PASSWORD.CPL lib/quba/system/MPR.DLL lib/quba/quba-audio.so lib/quba/quba-codecs.so etc/pam.d/quba share/man/man1/quba.1.gz \
+for f in lib/quba/system/PASSWORD.CPL lib/quba/system/MPR.DLL lib/quba/quba-audio-output.so \
+  lib/quba/quba-audio.so lib/quba/quba-codecs.so etc/pam.d/quba share/man/man1/quba.1.gz \
   share/applications/quba.desktop share/xscreensaver/config/quba.xml libexec/xscreensaver/quba; do
   [ -e "$T/prefix/$f" ] || fail "no $f under the prefix"
 done

@@ -21,7 +21,7 @@ mkdir -p "$R/var/lib/dpkg/info" "$R/var/lib/dpkg/updates"
 dpkg --root="$R" --force-depends --force-script-chrootless -i "$deb" >"$T/dpkg.log" 2>&1 ||
   fail "dpkg -i: $(tail -5 "$T/dpkg.log")"
 for f in usr/bin/quba usr/lib/quba/system/PASSWORD.CPL usr/lib/quba/system/MPR.DLL \
-  usr/lib/quba/quba-audio.so usr/lib/quba/quba-codecs.so \
+  usr/lib/quba/quba-audio-output.so usr/lib/quba/quba-audio.so usr/lib/quba/quba-codecs.so \
   usr/share/quba/Quba.avi etc/pam.d/quba usr/share/man/man1/quba.1.gz \
   usr/share/applications/quba.desktop usr/share/xscreensaver/config/quba.xml; do
   [ -f "$R/$f" ] || fail "the package did not install /$f"

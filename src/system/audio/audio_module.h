@@ -1,10 +1,14 @@
-// The audio layer's module (lib/quba/quba-audio.so): everything of the layer that needs
-// SDL2, FluidSynth or libsndfile, so that those libraries (and PulseAudio, JACK, GLib and
-// the rest they pull in) are loaded when the sound layer first starts, not before main.
-// In run mode that is the sound layer's background start (mmStartInBackground).
+// The audio layer's modules: everything of the layer that needs SDL2, FluidSynth or
+// libsndfile, so that those libraries (and PulseAudio, JACK, GLib and the rest they pull
+// in) are loaded when the sound layer first starts, not before main. In run mode that is
+// the sound layer's background start (mmStartInBackground), which loads the output's
+// module first (what the wave-out device count waits for) and the other after it.
 //
-// The module exports one table: the SDL output's factory, and the FluidSynth and libsndfile
-// calls the layer makes, typed from the libraries' own headers. Internal to src/system.
+// - quba-audio-output.so: the SDL output's factory.
+// - quba-audio.so: the FluidSynth and libsndfile calls the layer makes, typed from the
+//   libraries' own headers.
+//
+// Internal to src/system.
 #pragma once
 
 #include <fluidsynth.h>
@@ -18,11 +22,15 @@
 
 namespace quba::audio {
 
+struct OutputModule {
+  // sizeof(OutputModule) in the module's build: a module of another build is refused.
+  std::size_t size;
+  std::unique_ptr<Output> (*make_sdl_output)();
+};
+
 struct AudioModule {
   // sizeof(AudioModule) in the module's build: a module of another build is refused.
   std::size_t size;
-
-  std::unique_ptr<Output> (*make_sdl_output)();
 
   // FluidSynth
   decltype(&::fluid_set_log_function) fluid_set_log_function;
@@ -57,11 +65,14 @@ struct AudioModule {
   decltype(&::sf_close) sf_close;
 };
 
+constexpr const char* kOutputModuleFile = "quba-audio-output.so";
+constexpr const char* kOutputModuleEntry = "quba_audio_output_module";
 constexpr const char* kAudioModuleFile = "quba-audio.so";
 constexpr const char* kAudioModuleEntry = "quba_audio_module";
 
-// The module, loaded on the first call (from any thread; a second caller waits for the
+// Each module, loaded on its first call (from any thread; a second caller waits for the
 // first); null when it cannot be had, the reason said once on stderr and kept in `error`.
+const OutputModule* output_module(std::string* error = nullptr);
 const AudioModule* audio_module(std::string* error = nullptr);
 
 }  // namespace quba::audio

@@ -20,9 +20,9 @@
 namespace quba::audio {
 namespace {
 
-// The sound card's output lives in the audio module, loaded here on first use.
+// The sound card's output lives in a module, loaded here on first use.
 std::unique_ptr<Output> make_module_sdl_output(std::string& error) {
-  const AudioModule* module = audio_module(&error);
+  const OutputModule* module = output_module(&error);
   return module ? module->make_sdl_output() : nullptr;
 }
 std::unique_ptr<Output> make_plain_null_output(std::string&) { return make_null_output(); }

@@ -1,11 +1,10 @@
-// What the audio layer's module exports: one table of the SDL output's factory and the
-// library calls of the layer (audio_module.h).
+// What the audio layer's quba-audio.so exports: one table of the FluidSynth and libsndfile
+// calls of the layer (audio_module.h).
 #include "system/audio/audio_module.h"
 
 extern "C" __attribute__((visibility("default"))) const quba::audio::AudioModule* quba_audio_module() {
   static const quba::audio::AudioModule table{
       .size = sizeof(quba::audio::AudioModule),
-      .make_sdl_output = &quba::audio::make_sdl_output,
       .fluid_set_log_function = &::fluid_set_log_function,
       .new_fluid_settings = &::new_fluid_settings,
       .delete_fluid_settings = &::delete_fluid_settings,

@@ -27,7 +27,7 @@ class Output {
 
 // The sound card: SDL2's audio subsystem with whatever driver SDL chooses
 // (SDL_AUDIODRIVER selects one; tests use "disk").
-std::unique_ptr<Output> make_sdl_output();  // in the audio module (audio_module.h)
+std::unique_ptr<Output> make_sdl_output();  // in the output module (audio_module.h)
 // No sound card: pulls the mixer at the real-time pace and discards the samples, so that
 // everything that depends on the stream's clock still advances.
 std::unique_ptr<Output> make_null_output();
