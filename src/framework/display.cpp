@@ -114,6 +114,11 @@ void WindowUnmapped(driver::NativeWindow w) {
   if (gGrabbed && w == gGrabWindow) gGrabbed = false;
 }
 
+void AdoptedHostGone(Fl_Window* ours) {
+  auto* q = dynamic_cast<QubaWindow*>(ours);
+  if (q && q->control && q->control->HandleAllocated()) PostMessage(q->control->Handle(), WM_CLOSE, 0, 0);
+}
+
 // ---- The cursor -------------------------------------------------------------------------------
 
 void ApplyCursor(TWinControl* c) {

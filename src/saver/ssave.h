@@ -110,6 +110,8 @@ class TScrn : public TForm {
   // The steps of an accepted end after the pointer is shown: music and dancer stopped,
   // the default song deleted, the screen-saver flag and the idle handler gone, closed.
   void LeaveSaver();
+  // Those steps without the close.
+  void ReleaseSaver();
   // The music steps (ssave_music.cpp).
   void PrepareMusic();
   void StartMusic();
