@@ -7,7 +7,10 @@
 // A size change of the window arrives as ConfigureNotify and resizes the form. When the
 // owner destroys the window, the form's windows inside it go too: FLTK is given windows of
 // ours in their place, so that its drawing and its destroying at hide find windows that
-// exist, and the form is asked to close.
+// exist, and the form is asked to close. A drawing request that reaches the server after
+// the window went, before its DestroyNotify is read, fails with BadWindow or BadDrawable:
+// such errors about our windows inside a lent window are expected and ignored (Xlib's
+// default handler would end the process on them), every other error is handled as before.
 
 #include "framework/display_driver.h"
 
@@ -25,6 +28,27 @@ namespace {
 
 // The windows drawn inside a window of another program, while that window is lent.
 std::set<Fl_Window*> gAdopted;
+
+// The X windows of ours that went with a destroyed host.
+std::set<XID> gGone;
+XErrorHandler gPreviousHandler = nullptr;
+
+bool InsideAdopted(XID id) {
+  if (gGone.count(id)) return true;
+  for (Fl_X* x = Fl_X::first; x; x = x->next) {
+    if (x->xid != id) continue;
+    for (Fl_Window* a : gAdopted)
+      if (x->w == a || a->contains(x->w)) return true;
+  }
+  return false;
+}
+
+int OnXError(Display* d, XErrorEvent* e) {
+  if (d == fl_display && (e->error_code == BadWindow || e->error_code == BadDrawable) &&
+      InsideAdopted(e->resourceid))
+    return 0;
+  return gPreviousHandler ? gPreviousHandler(d, e) : 0;
+}
 
 // An unmapped window of ours with the visual FLTK draws with.
 Window StandIn() {
@@ -46,8 +70,17 @@ bool AdoptWindow(Fl_Window* w, NativeWindow host) {
   Fl_X* x = Fl_X::set_xid(w, Window(host));
   x->wait_for_expose = 0;  // the window is on the screen already: draw at once
   w->set_visible();
+  // As FLTK does for a window it makes: its subwindows appear with it.
+  const int event = Fl::e_number;
+  w->handle(Fl::e_number = FL_SHOW);
+  Fl::e_number = event;
   w->redraw();
   gAdopted.insert(w);
+  static const bool installed = [] {
+    gPreviousHandler = XSetErrorHandler(OnXError);
+    return true;
+  }();
+  (void)installed;
   return true;
 }
 
@@ -64,8 +97,11 @@ void ReleaseAdopted(Fl_Window* w) {
 void HostDestroyed(NativeWindow host) {
   Fl_Window* w = fl_find(Window(host));
   if (!w || !gAdopted.erase(w)) return;
-  for (Fl_X* x = Fl_X::first; x; x = x->next)
-    if (x->w == w || w->contains(x->w)) x->xid = StandIn();
+  for (Fl_X* x = Fl_X::first; x; x = x->next) {
+    if (x->w != w && !w->contains(x->w)) continue;
+    gGone.insert(x->xid);
+    x->xid = StandIn();
+  }
   XFlush(fl_display);
   AdoptedHostGone(w);
 }

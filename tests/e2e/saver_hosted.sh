@@ -91,9 +91,9 @@ wait_exit "$QUBA_PID" 5
 [ "$EXIT_STATUS" = 0 ] || fail "with its window destroyed the saver ended with $EXIT_STATUS"
 [ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "tmp.mid is left after the window was destroyed"
 [ ! -s "$T/quba.out" ] || fail "the saver said: $(head -5 "$T/quba.out")"
-host=$("$QUBA_PREVIEW_WINDOW" create 300x200)
+host=$("$QUBA_PREVIEW_WINDOW" create 400x300)
 start_quba --window-id "$host"
-wait_picture "$host" 300x200
+wait_picture "$host" 400x300
 kill -TERM "$QUBA_PID"
 wait_exit "$QUBA_PID" 3
 [ ! -s "$QUBA_ERROR_LOG" ] || fail "errors shown: $(cat "$QUBA_ERROR_LOG")"
