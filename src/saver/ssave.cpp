@@ -83,7 +83,10 @@ void TScrn::FormCreate(TObject*) {
   if (kernel::file_exists(clip)) {
     mp2->SetFileName(clip);
   } else {
-    ShowMessage("Quba AVI Missing. Re-install");
+    if (Hosted())
+      ReportHosted("Quba AVI Missing. Re-install");
+    else
+      ShowMessage("Quba AVI Missing. Re-install");
     Close();
     return;
   }
