@@ -136,8 +136,8 @@ void WindowMapped(Fl_Window* ours, driver::NativeWindow w);
 // A window of this program left the screen or was destroyed (FLTK may have forgotten it
 // by now).
 void WindowUnmapped(driver::NativeWindow w);
-// The window of another program that `ours` was drawn inside was destroyed: its form is
-// sent WM_CLOSE.
+// The window of another program that `ours` was drawn inside was destroyed: its form
+// closes, from the loop.
 void AdoptedHostGone(Fl_Window* ours);
 
 }  // namespace quba::detail

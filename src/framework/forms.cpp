@@ -72,7 +72,6 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), FCanvas(std::make_unique
   FHeight = 240;
   if (Screen) Screen->AddForm(this);
   SetMessageHandler(CM_RELEASE, [this](TMessage&) { Free(); });
-  SetMessageHandler(WM_CLOSE, [this](TMessage&) { Close(); });
   SetMessageHandler(WM_SIZE, [this](TMessage&) {
     if (FCreated && OnResize) OnResize(this);
   });

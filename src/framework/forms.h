@@ -11,7 +11,7 @@
 //     back after another window of the program (a message box, a dialog) closes;
 //  4. Close: OnCloseQuery (CanClose), then OnClose (Action, caHide by default; caFree for
 //     a non-main form frees it later), then the form hides; closing the main form ends
-//     Application->Run. WM_CLOSE sent to the form closes it the same way.
+//     Application->Run.
 #pragma once
 
 #include <functional>
