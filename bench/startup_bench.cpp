@@ -138,17 +138,20 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-  // quba's folders: a Windows folder with the clip, settings and data of its own.
+  // quba's folders: a Windows folder with the clip, settings, data and device volumes of
+  // its own.
   const fs::path tmp = fs::temp_directory_path() / ("startup_bench_" + std::to_string(getpid()));
   fs::create_directories(tmp / "win");
   fs::create_directories(tmp / "config");
   fs::create_directories(tmp / "data");
+  fs::create_directories(tmp / "state");
   fs::create_directories(tmp / "run");
   fs::permissions(tmp / "run", fs::perms::owner_all);
   fs::copy_file(QUBA_SOURCE_DIR "/resources/Quba.avi", tmp / "win" / "Quba.avi");
   setenv("QUBA_WINDIR", (tmp / "win").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+  setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
   setenv("QUBA_MESSAGE_LOG", (tmp / "messages.log").c_str(), 1);
   setenv("QUBA_ERROR_LOG", (tmp / "errors.log").c_str(), 1);
