@@ -43,6 +43,7 @@ wait_picture "$host" 400x300
 mine=$(comm -13 <(echo "$before") <(toplevels) | grep -v -i "$(printf '0x%x' "$host")" || true)
 [ -z "$mine" ] || fail "quba mapped a window of its own: $mine"
 [ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "a preview prepared music"
+[ "$(tr -d '\0' <"$SDL_DISKAUDIOFILE" 2>/dev/null | head -c 1 | wc -c)" = 0 ] || fail "a preview played sound"
 
 xdotool key space
 sleep 0.5
