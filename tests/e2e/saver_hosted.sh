@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The saver inside a window another program lends it, as XScreenSaver does: with
-# --window-id N (a preview: no music) and with --root and $XSCREENSAVER_WINDOW (the
+# --window-id N (a preview: silent) and with --root and $XSCREENSAVER_WINDOW (the
 # daemon's window: music). The window shows the picture stretched to it with the dancer
 # along its bottom, laid out again when the window changes size; quba maps no window of
 # its own, ignores keys, and on SIGTERM ends at once, deleting the default song and
