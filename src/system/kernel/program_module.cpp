@@ -13,10 +13,12 @@ void* program_module_symbol(const std::string& file_name, const char* symbol, st
   const std::string exe = executable_path();
   // <prefix>/bin/quba -> <prefix>/lib/quba/<file_name>
   const size_t slash = exe.find_last_of('/');
-  const size_t up = slash == std::string::npos ? slash : exe.find_last_of('/', slash - 1);
+  const size_t up = slash == std::string::npos || slash == 0 ? std::string::npos : exe.find_last_of('/', slash - 1);
   if (up != std::string::npos) places.push_back(exe.substr(0, up) + "/lib/quba/" + file_name);
-  places.push_back(std::string(QUBA_BUILD_MODULE_DIR) + "/" + file_name);
-  std::string reasons;
+  // The build's folder serves the build's own programs only: an installed program never
+  // loads code from where some build once was.
+  const std::string build = QUBA_BUILD_DIR;
+  if (exe.compare(0, build.size() + 1, build + "/") == 0) places.push_back(build + "/lib/quba/" + file_name);
   for (const std::string& path : places) {
     if (!file_exists(path)) continue;
     // Loaded once: a second dlopen of the same file gives the same handle, kept open.
@@ -33,7 +35,8 @@ void* program_module_symbol(const std::string& file_name, const char* symbol, st
     if (!address) error = path + " has no " + symbol;
     return address;
   }
-  error = "the program's module " + file_name + " is missing (looked for " + places.front() + ")";
+  error = "the program's module " + file_name + " is missing";
+  if (!places.empty()) error += " (looked for " + places.front() + ")";
   return nullptr;
 }
 

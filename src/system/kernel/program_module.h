@@ -2,7 +2,7 @@
 // libraries they need are loaded only when the part is first used, not before main.
 // They live in <prefix>/lib/quba beside the program's <prefix>/bin; programs of the build
 // that do not live in its bin folder (tests, benchmarks) find them in the build's
-// lib/quba.
+// lib/quba. A program outside the build never looks there.
 #pragma once
 
 #include <string>

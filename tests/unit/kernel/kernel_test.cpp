@@ -14,6 +14,7 @@
 
 #include "system/kernel/files.h"
 #include "system/kernel/kernel.h"
+#include "system/kernel/program_module.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -329,6 +330,19 @@ TEST(Semaphore, LockHeldForeverIsWaitedForOnlyBriefly) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   CloseHandle(h);
+}
+
+// The program's own modules: a program of the build finds them in the build's lib/quba;
+// a missing module or entry says which.
+TEST(ProgramModule, FoundWhereTheBuildPutsThemAndMissingOnesSaySo) {
+  std::string error;
+  auto fn = reinterpret_cast<int (*)()>(kernel::program_module_symbol("quba-test-module.so", "quba_test_answer", error));
+  ASSERT_NE(fn, nullptr) << error;
+  EXPECT_EQ(fn(), 42);
+  EXPECT_EQ(kernel::program_module_symbol("quba-test-module.so", "no_such_entry", error), nullptr);
+  EXPECT_NE(error.find("has no no_such_entry"), std::string::npos) << error;
+  EXPECT_EQ(kernel::program_module_symbol("quba-no-such-module.so", "quba_test_answer", error), nullptr);
+  EXPECT_NE(error.find("quba-no-such-module.so is missing"), std::string::npos) << error;
 }
 
 TEST(Library, LoadsByPathWithCaseFallbackAndFindsEntryPoints) {
