@@ -11,15 +11,60 @@ namespace quba::avi {
 
 namespace {
 
+// Runs and literals of a few pixels, which make up most of a frame, are written with two
+// overlapping word stores in place of a library call each.
+inline void fill_short(std::uint8_t* d, std::size_t n, std::uint8_t c) {
+  const std::uint64_t v = 0x0101010101010101ull * c;
+  if (n >= 8) {
+    std::memcpy(d, &v, 8);
+    std::memcpy(d + n - 8, &v, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, &v, 4);
+    std::memcpy(d + n - 4, &v, 4);
+  } else if (n > 0) {
+    d[0] = c;
+    d[n / 2] = c;
+    d[n - 1] = c;
+  }
+}
+
+inline void copy_short(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+  if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n > 0) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  }
+}
+
 struct Rle8 {
   static void run(std::uint8_t* row, std::int64_t x, std::int64_t stop, std::uint8_t c) {
-    std::memset(row + x, c, std::size_t(stop - x));
+    const std::size_t n = std::size_t(stop - x);
+    if (n <= 16)
+      fill_short(row + x, n, c);
+    else
+      std::memset(row + x, c, n);
   }
   static std::size_t literal_bytes(std::size_t n) { return n; }
   static std::size_t pixels_in(std::size_t bytes) { return bytes; }
   static void literal(std::uint8_t* row, std::int64_t x, std::int64_t w, const std::uint8_t* p,
                       std::size_t n) {
-    std::memcpy(row + x, p, std::size_t(std::min<std::int64_t>(std::int64_t(n), w - x)));
+    const std::size_t k = std::size_t(std::min<std::int64_t>(std::int64_t(n), w - x));
+    if (k <= 16)
+      copy_short(row + x, p, k);
+    else
+      std::memcpy(row + x, p, k);
   }
 };
 
