@@ -240,8 +240,8 @@ TEST(AviDecodeRle8, DeltaFramesInAnyOrder) {
 // A delta frame of one run or literal of every short length over a key frame of 1s: exactly
 // its pixels change, the ones beside it keep the picture before.
 TEST(AviDecodeRle8, ShortRunsAndLiteralsPaintExactlyTheirPixels) {
-  constexpr int kW = 22;
-  for (int n = 1; n <= 19; ++n)
+  constexpr int kW = 38;
+  for (int n = 1; n <= 35; ++n)
     for (bool literal : {false, true}) {
       if (literal && n < 3) continue;
       SCOPED_TRACE(testing::Message() << (literal ? "literal " : "run ") << n);

@@ -3,6 +3,10 @@
 // the right edge are clipped.
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "aviplay/avifile/avifile.h"
 #include "aviplay/avifile/decoders/decoder.h"
 #include "aviplay/avifile/decoders/rle_walk.h"
@@ -68,12 +72,65 @@ struct Rle8 {
   }
 };
 
+void walk_plain(const std::uint8_t* data, std::size_t size, const Canvas& canvas) {
+  walk_rle<Rle8>(data, size, canvas);
+}
+
+#if defined(__x86_64__)
+// With byte-masked stores (AVX-512 BW on 256-bit registers, which keep the core's clock) a
+// run or literal of up to 32 pixels is one store of exactly its bytes, with no branch on its
+// length; masked-off bytes are neither read nor written. The walk calls them (a call costs
+// less than the mispredicted branches on the length it saves).
+#define QUBA_RLE8_WIDE __attribute__((target("avx2,avx512f,avx512bw,avx512vl,bmi2")))
+struct Rle8Wide {
+  QUBA_RLE8_WIDE static void run(std::uint8_t* row, std::int64_t x,
+                                                        std::int64_t stop, std::uint8_t c) {
+    const std::size_t n = std::size_t(stop - x);
+    if (n <= 32)
+      _mm256_mask_storeu_epi8(row + x, __mmask32(_bzhi_u32(~0u, unsigned(n))),
+                              _mm256_set1_epi8(char(c)));
+    else
+      std::memset(row + x, c, n);
+  }
+  static std::size_t literal_bytes(std::size_t n) { return n; }
+  static std::size_t pixels_in(std::size_t bytes) { return bytes; }
+  QUBA_RLE8_WIDE static void literal(std::uint8_t* row, std::int64_t x,
+                                                            std::int64_t w, const std::uint8_t* p,
+                                                            std::size_t n) {
+    const std::size_t k = std::size_t(std::min<std::int64_t>(std::int64_t(n), w - x));
+    if (k <= 32) {
+      const __mmask32 m = __mmask32(_bzhi_u32(~0u, unsigned(k)));
+      _mm256_mask_storeu_epi8(row + x, m, _mm256_maskz_loadu_epi8(m, p));
+    } else {
+      std::memcpy(row + x, p, k);
+    }
+  }
+};
+
+void walk_wide(const std::uint8_t* data, std::size_t size, const Canvas& canvas) {
+  walk_rle<Rle8Wide>(data, size, canvas);
+}
+#undef QUBA_RLE8_WIDE
+#endif
+
+using Walk = void (*)(const std::uint8_t*, std::size_t, const Canvas&);
+Walk pick_walk() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("bmi2"))
+    return &walk_wide;
+#endif
+  return &walk_plain;
+}
+
 class Rle8Decoder final : public FrameDecoder {
  public:
   CanvasKind kind() const override { return CanvasKind::Indexed8; }
   bool intra_only() const override { return false; }
   bool decode(const std::uint8_t* data, std::size_t size, const Canvas& canvas) override {
-    walk_rle<Rle8>(data, size, canvas);
+    static const Walk walk = pick_walk();
+    walk(data, size, canvas);
     return true;
   }
 };
