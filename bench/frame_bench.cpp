@@ -140,15 +140,15 @@ int main(int argc, char** argv) {
     rows.push_back(Measure("rle8", path));
     std::filesystem::remove(path);
   }
-  std::printf("%-7s %10s %9s %9s %9s %9s %8s %8s %8s %9s\n", "clip", "size", "window", "again",
-              "surface", "memcpy", "window/m", "again/m", "surf/m", "ns/pixel");
+  std::printf("%-7s %10s %9s %9s %9s %9s %8s %8s %8s %9s %9s\n", "clip", "size", "window", "again",
+              "surface", "memcpy", "window/m", "again/m", "surf/m", "ns/px win", "ns/px srf");
   std::printf("%-7s %10s %9s %9s %9s %9s\n", "", "", "us", "us", "us", "us");
   for (const Row& r : rows) {
     const double px = double(r.w) * r.h;
-    std::printf("%-7s %4dx%-5d %9.2f %9.2f %9.2f %9.2f %7.1fx %7.1fx %7.1fx %9.2f\n", r.name.c_str(),
-                r.w, r.h, r.window_ns / 1e3, r.again_ns / 1e3, r.surface_ns / 1e3, r.memcpy_ns / 1e3,
-                r.window_ns / r.memcpy_ns, r.again_ns / r.memcpy_ns, r.surface_ns / r.memcpy_ns,
-                r.window_ns / px);
+    std::printf("%-7s %4dx%-5d %9.2f %9.2f %9.2f %9.2f %7.1fx %7.1fx %7.1fx %9.2f %9.2f\n",
+                r.name.c_str(), r.w, r.h, r.window_ns / 1e3, r.again_ns / 1e3, r.surface_ns / 1e3,
+                r.memcpy_ns / 1e3, r.window_ns / r.memcpy_ns, r.again_ns / r.memcpy_ns,
+                r.surface_ns / r.memcpy_ns, r.window_ns / px, r.surface_ns / px);
   }
   return 0;
 }
