@@ -4,6 +4,10 @@
 // locks and watches the input itself, so here the saver never grabs, never touches the
 // pointer, shows no password dialog and ignores input; the loop sleeps between frames
 // (no idle handler). Music plays only in the daemon's own window, never in a preview.
+// What the saver would say in a box of its own goes to the standard error, which the
+// daemon shows or logs: a box would stand over the daemon's locked screen.
+#include <cstdio>
+
 #include "framework/winuser.h"
 #include "saver/ssave.h"
 
@@ -29,6 +33,11 @@ void TScrn::FirstActivateHosted() {
   FLastY = -1;
   if (Ssave::HostMusic) StartMusic();
   OnResize = [this](TObject*) { HostResized(); };
+}
+
+void TScrn::ReportHosted(const std::string& Text) {
+  std::fprintf(stderr, "quba: %s\n", Text.c_str());
+  FHostFailed = true;
 }
 
 void TScrn::HostResized() {
