@@ -1,15 +1,13 @@
 // Run-length encoded 8-bit frames (BI_RLE8; the command stream is in rle_walk.h): a run
 // repeats one index, a literal copies one index per byte. Runs and literals that reach past
 // the right edge are clipped.
+#include <algorithm>
 #include <cstring>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "aviplay/avifile/avifile.h"
 #include "aviplay/avifile/decoders/decoder.h"
 #include "aviplay/avifile/decoders/rle_walk.h"
+#include "system/codecs/byte_runs.h"
 
 namespace quba::avi {
 
@@ -52,11 +50,14 @@ inline void copy_short(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
   }
 }
 
+// Runs and literals up to `Max` pixels go to Fill and Copy, longer ones to the library.
+template <void (*Fill)(std::uint8_t*, std::size_t, std::uint8_t),
+          void (*Copy)(std::uint8_t*, const std::uint8_t*, std::size_t), std::size_t Max>
 struct Rle8 {
   static void run(std::uint8_t* row, std::int64_t x, std::int64_t stop, std::uint8_t c) {
     const std::size_t n = std::size_t(stop - x);
-    if (n <= 16)
-      fill_short(row + x, n, c);
+    if (n <= Max)
+      Fill(row + x, n, c);
     else
       std::memset(row + x, c, n);
   }
@@ -65,64 +66,27 @@ struct Rle8 {
   static void literal(std::uint8_t* row, std::int64_t x, std::int64_t w, const std::uint8_t* p,
                       std::size_t n) {
     const std::size_t k = std::size_t(std::min<std::int64_t>(std::int64_t(n), w - x));
-    if (k <= 16)
-      copy_short(row + x, p, k);
+    if (k <= Max)
+      Copy(row + x, p, k);
     else
       std::memcpy(row + x, p, k);
   }
 };
 
 void walk_plain(const std::uint8_t* data, std::size_t size, const Canvas& canvas) {
-  walk_rle<Rle8>(data, size, canvas);
+  walk_rle<Rle8<fill_short, copy_short, 16>>(data, size, canvas);
 }
 
-#if defined(__x86_64__)
-// With byte-masked stores (AVX-512 BW on 256-bit registers, which keep the core's clock) a
-// run or literal of up to 32 pixels is one store of exactly its bytes, with no branch on its
-// length; masked-off bytes are neither read nor written. The walk calls them (a call costs
-// less than the mispredicted branches on the length it saves).
-#define QUBA_RLE8_WIDE __attribute__((target("avx2,avx512f,avx512bw,avx512vl,bmi2")))
-struct Rle8Wide {
-  QUBA_RLE8_WIDE static void run(std::uint8_t* row, std::int64_t x,
-                                                        std::int64_t stop, std::uint8_t c) {
-    const std::size_t n = std::size_t(stop - x);
-    if (n <= 32)
-      _mm256_mask_storeu_epi8(row + x, __mmask32(_bzhi_u32(~0u, unsigned(n))),
-                              _mm256_set1_epi8(char(c)));
-    else
-      std::memset(row + x, c, n);
-  }
-  static std::size_t literal_bytes(std::size_t n) { return n; }
-  static std::size_t pixels_in(std::size_t bytes) { return bytes; }
-  QUBA_RLE8_WIDE static void literal(std::uint8_t* row, std::int64_t x,
-                                                            std::int64_t w, const std::uint8_t* p,
-                                                            std::size_t n) {
-    const std::size_t k = std::size_t(std::min<std::int64_t>(std::int64_t(n), w - x));
-    if (k <= 32) {
-      const __mmask32 m = __mmask32(_bzhi_u32(~0u, unsigned(k)));
-      _mm256_mask_storeu_epi8(row + x, m, _mm256_maskz_loadu_epi8(m, p));
-    } else {
-      std::memcpy(row + x, p, k);
-    }
-  }
-};
-
-void walk_wide(const std::uint8_t* data, std::size_t size, const Canvas& canvas) {
-  walk_rle<Rle8Wide>(data, size, canvas);
+// Where the CPU has byte-masked stores, a run or literal of up to 32 pixels is one store of
+// exactly its bytes (system/codecs/byte_runs.h). The walk calls them: a call costs less
+// than the mispredicted branches on the length it saves.
+void walk_masked(const std::uint8_t* data, std::size_t size, const Canvas& canvas) {
+  walk_rle<Rle8<codecs::fill_masked, codecs::copy_masked, codecs::kMaskedRunMax>>(data, size,
+                                                                                  canvas);
 }
-#undef QUBA_RLE8_WIDE
-#endif
 
 using Walk = void (*)(const std::uint8_t*, std::size_t, const Canvas&);
-Walk pick_walk() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("bmi2"))
-    return &walk_wide;
-#endif
-  return &walk_plain;
-}
+Walk pick_walk() { return codecs::masked_byte_runs() ? &walk_masked : &walk_plain; }
 
 class Rle8Decoder final : public FrameDecoder {
  public:
