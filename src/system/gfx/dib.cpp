@@ -214,12 +214,12 @@ const Pixel* keyed_palette(const Pixel* palette, Pixel key) {
 }
 
 // One row of an 8-bit colour-keyed frame: the frame's colour where it is not the key, else
-// the background's. `blank` is an index of the key colour: runs of it (the backdrop around
-// the figure) are copied from the background without looking colours up. The AVX2 version
+// the background's. `blank` is an index of the key colour (-1: none has it): runs of it (the
+// backdrop around the figure) are copied from the background without looking colours up. The AVX2 version
 // works on 32 pixels at a time and builds colours from single loads (gather instructions are
 // slow on CPUs with the gather-data-sampling fix); the CPU picks once.
 void keyed_row8_plain(Pixel* __restrict out, const Pixel* __restrict bg, const BYTE* __restrict idx,
-                      int n, const Pixel* __restrict table, BYTE) {
+                      int n, const Pixel* __restrict table, int) {
   for (int i = 0; i < n; ++i) {
     const Pixel c = table[idx[i]];
     out[i] = c == kKeyed ? bg[i] : c;
@@ -241,12 +241,12 @@ __attribute__((target("avx2"))) inline void keyed8_avx2(Pixel* __restrict out,
 
 __attribute__((target("avx2"))) void keyed_row8_avx2(Pixel* __restrict out, const Pixel* __restrict bg,
                                                      const BYTE* __restrict idx, int n,
-                                                     const Pixel* __restrict table, BYTE blank) {
+                                                     const Pixel* __restrict table, int blank) {
   const __m256i k = _mm256_set1_epi8(char(blank));
   int i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m256i ix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(ix, k)) == -1) {
+    if (blank >= 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi8(ix, k)) == -1) {
       std::memcpy(out + i, bg + i, 32 * sizeof(Pixel));
       continue;
     }
@@ -257,7 +257,7 @@ __attribute__((target("avx2"))) void keyed_row8_avx2(Pixel* __restrict out, cons
 }
 #endif
 
-using KeyedRow8 = void (*)(Pixel*, const Pixel*, const BYTE*, int, const Pixel*, BYTE);
+using KeyedRow8 = void (*)(Pixel*, const Pixel*, const BYTE*, int, const Pixel*, int);
 KeyedRow8 pick_keyed_row8() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
@@ -266,29 +266,29 @@ KeyedRow8 pick_keyed_row8() {
   return &keyed_row8_plain;
 }
 
-void keyed_row8(Pixel* out, const Pixel* bg, const BYTE* idx, int n, const Pixel* table, BYTE blank) {
+void keyed_row8(Pixel* out, const Pixel* bg, const BYTE* idx, int n, const Pixel* table, int blank) {
   static const KeyedRow8 row = pick_keyed_row8();
   row(out, bg, idx, n, table, blank);
 }
 
 // What a keyed row needs of an 8-bit DIB: the keyed palette and an index of the key colour
-// (the bottom-left pixel's when it has it, as the key usually comes from there).
+// (the bottom-left pixel's when it has it, as the key usually comes from there; -1 when no
+// entry has the key colour).
 struct Keyed8 {
   const Pixel* table = nullptr;
-  BYTE blank = 0;
+  int blank = -1;
 };
 
 Keyed8 keyed8(const Dib& d, Pixel key) {
   Keyed8 k;
   k.table = keyed_palette(d.palette, key);
   const BYTE corner = d.bits[d.top_down ? std::size_t(d.height - 1) * d.stride : 0];
-  k.blank = corner;
-  if (k.table[corner] != kKeyed)
-    for (int i = 0; i < 256; ++i)
-      if (k.table[i] == kKeyed) {
-        k.blank = BYTE(i);
-        break;
-      }
+  if (k.table[corner] == kKeyed) {
+    k.blank = corner;
+    return k;
+  }
+  for (int i = 0; i < 256 && k.blank < 0; ++i)
+    if (k.table[i] == kKeyed) k.blank = i;
   return k;
 }
 

@@ -284,6 +284,14 @@ TEST(GdiDib, KeyedDrawShowsTheBackgroundExactlyWhereTheFrameHasTheKeyColour) {
       }
       ASSERT_EQ(dst.at(x, y), want) << x << "," << y;
     }
+  // A key no entry has: the whole frame shows, its backdrop runs too.
+  const COLORREF absent = RGB(1, 2, 3);
+  ASSERT_TRUE(DrawDIBKeyed(dst.dc, 0, 0, FW + 6, FH + 2, back.dc, 3, 1, info, bits, absent));
+  for (int fy = 0; fy < FH; ++fy)
+    for (int fx = 0; fx < FW; ++fx) {
+      const BYTE i = index_at(fx, FH - 1 - fy);
+      ASSERT_EQ(dst.at(fx + 3, fy + 1), i < kEntries ? pal[i] : RGB(0, 0, 0)) << fx << "," << fy;
+    }
 }
 
 }  // namespace
