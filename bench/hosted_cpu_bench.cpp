@@ -1,8 +1,9 @@
 // The CPU of the saver inside a screen-saver daemon's window, with the dancer playing,
 // against the budget of 3 % of one core. quba runs on a private Xvfb inside a 1024 x 768
 // window of this program's (as the daemon lends a full-screen window), once as the
-// daemon's preview (--window-id: the picture and the dancer, no music) and once as the
-// daemon's hack (--root with XSCREENSAVER_WINDOW: the built-in song as well). After its
+// daemon's preview (--window-id: the picture and the dancer, silent) and once as the
+// daemon's hack (--root with XSCREENSAVER_WINDOW: the dancer's sound and the built-in song
+// as well). The sound thread (mixing, and synthesising the song) is shown apart. After its
 // start-up it is measured for a while from the kernel's accounting of the process (every
 // thread, /proc/<pid>/stat), then ended with SIGTERM as the daemon ends it. The sound goes
 // to SDL's dummy driver, which keeps real pace.
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,9 +37,10 @@ using Clock = std::chrono::steady_clock;
 constexpr double kBudget = 0.03;  // of one core
 constexpr auto kStartUp = std::chrono::seconds(3);
 
-// User plus system time of the whole process so far, in seconds; negative when it ended.
-double ProcessCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// User plus system time so far, in seconds, of a process or (with its task path) one of
+// its threads; negative when it ended.
+double Cpu(const std::string& path) {
+  std::ifstream in(path + "/stat");
   std::string line;
   if (!std::getline(in, line)) return -1;
   // The fields after the command name, which is in parentheses and may hold spaces.
@@ -51,9 +54,29 @@ double ProcessCpu(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// quba with `args` (and `window` in XSCREENSAVER_WINDOW when `root`) inside `window`:
-// its share of a core over `seconds` after its start-up, or negative when it ended.
-double Measure(Window window, bool root, double seconds) {
+double ProcessCpu(pid_t pid) { return Cpu("/proc/" + std::to_string(pid)); }
+
+// The same for the sound layer's output thread (SDL names it SDLAudio...), 0 without one.
+double SoundThreadCpu(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  double total = 0;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind("SDLAudio", 0) == 0) total += std::max(0.0, Cpu(task.path()));
+  }
+  return total;
+}
+
+struct Share {
+  double process = -1, sound = 0;  // of one core
+};
+
+// quba inside `window` (--root with it in XSCREENSAVER_WINDOW, or --window-id): its share
+// of a core over `seconds` after its start-up (negative when it ended), and its sound
+// thread's.
+Share Measure(Window window, bool root, double seconds) {
   const std::string id = std::to_string(window);
   std::vector<std::string> args{QUBA_BIN};
   if (root) {
@@ -67,18 +90,18 @@ double Measure(Window window, bool root, double seconds) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, QUBA_BIN, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawn(&pid, QUBA_BIN, nullptr, nullptr, argv.data(), environ) != 0) return {};
   std::this_thread::sleep_for(kStartUp);
-  const double cpu0 = ProcessCpu(pid);
+  const double cpu0 = ProcessCpu(pid), sound0 = SoundThreadCpu(pid);
   const auto wall0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double cpu1 = ProcessCpu(pid);
+  const double cpu1 = ProcessCpu(pid), sound1 = SoundThreadCpu(pid);
   const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (cpu0 < 0 || cpu1 < 0) return -1;
-  return (cpu1 - cpu0) / wall;
+  if (cpu0 < 0 || cpu1 < 0) return {};
+  return {(cpu1 - cpu0) / wall, (sound1 - sound0) / wall};
 }
 
 }  // namespace
@@ -114,14 +137,16 @@ int main(int argc, char** argv) {
 
   int status = 0;
   for (bool root : {false, true}) {
-    const double share = Measure(window, root, seconds);
-    const char* what = root ? "--root, dancer and built-in song" : "--window-id, dancer only     ";
-    if (share < 0) {
+    const Share share = Measure(window, root, seconds);
+    const char* what = root ? "--root, dancer with its sound and the built-in song" : "--window-id, dancer (a preview: silent)            ";
+    if (share.process < 0) {
       std::printf("%s: quba ended early\n", what);
       status = 1;
       continue;
     }
-    std::printf("%s: %6.2f %% of a core  (%.2fx the 3 %% budget)\n", what, share * 100, share / kBudget);
+    std::printf("%s: %6.2f %% of a core  (%.2fx the 3 %% budget); the sound thread %5.2f %%, the rest %5.2f %%\n",
+                what, share.process * 100, share.process / kBudget, share.sound * 100,
+                (share.process - share.sound) * 100);
   }
   XDestroyWindow(d, window);
   XCloseDisplay(d);

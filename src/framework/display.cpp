@@ -100,6 +100,10 @@ driver::NativeWindow NativeWindowOf(TWinControl* c) {
 // ---- What the driver reports ------------------------------------------------------------------
 
 void ExternalMessageArrived(driver::NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam) {
+  // Only the program's own messages come from outside: the window system's and the
+  // framework's (painting, closing, freeing a form, parameters that are pointers) would
+  // let any client on the display crash the program or end the saver past its password.
+  if (msg < WM_USER || msg >= CM_BASE) return;
   PostMessage(HWND(target), msg, wParam, lParam);
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The saver inside a window another program lends it, as XScreenSaver does: with
-# --window-id N (a preview: no music) and with --root and $XSCREENSAVER_WINDOW (the
+# --window-id N (a preview: silent) and with --root and $XSCREENSAVER_WINDOW (the
 # daemon's window: music). The window shows the picture stretched to it with the dancer
 # along its bottom, laid out again when the window changes size; quba maps no window of
 # its own, ignores keys, and on SIGTERM ends at once, deleting the default song and
@@ -43,6 +43,7 @@ wait_picture "$host" 400x300
 mine=$(comm -13 <(echo "$before") <(toplevels) | grep -v -i "$(printf '0x%x' "$host")" || true)
 [ -z "$mine" ] || fail "quba mapped a window of its own: $mine"
 [ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "a preview prepared music"
+[ "$(tr -d '\0' <"$SDL_DISKAUDIOFILE" 2>/dev/null | head -c 1 | wc -c)" = 0 ] || fail "a preview played sound"
 
 xdotool key space
 sleep 0.5

@@ -242,6 +242,15 @@ TEST_F(GuiTest, AClientMessageFromAnotherConnectionArrivesAsTheWindowMessage) {
   other.join();
   ASSERT_TRUE(RunUntil([&] { return got.size() == 2; }));
   EXPECT_EQ(got[1].first, 8u);
+  // The window system's and the framework's messages are not taken from outside; the
+  // program's own, sent after them, arrives after them.
+  std::vector<UINT> foreign;
+  for (UINT m : {UINT(WM_CLOSE), UINT(WM_KEYDOWN), UINT(CM_RELEASE)})
+    form.SetMessageHandler(m, [&foreign, m](TMessage&) { foreign.push_back(m); });
+  for (UINT m : {UINT(WM_CLOSE), UINT(WM_KEYDOWN), UINT(CM_RELEASE), UINT(0x0402)})
+    ASSERT_TRUE(SendExternalMessage(xid, m, 9, 0));
+  ASSERT_TRUE(RunUntil([&] { return got.size() == 3; }));
+  EXPECT_EQ(foreign, std::vector<UINT>{});
   // A window that does not exist is refused without ending this process.
   EXPECT_FALSE(SendExternalMessage(0x1fffff0, 0x0402, 0, 0));
 }
