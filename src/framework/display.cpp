@@ -11,6 +11,7 @@
 #include "framework/foreign_windows.h"
 #include "framework/forms.h"
 #include "framework/messages.h"
+#include "framework/window_table.h"
 
 #include <FL/Fl.H>
 
@@ -99,6 +100,10 @@ driver::NativeWindow NativeWindowOf(TWinControl* c) {
 // ---- What the driver reports ------------------------------------------------------------------
 
 void ExternalMessageArrived(driver::NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam) {
+  // Only the program's own messages come from outside: the window system's and the
+  // framework's (painting, closing, freeing a form, parameters that are pointers) would
+  // let any client on the display crash the program or end the saver past its password.
+  if (msg < WM_USER || msg >= CM_BASE) return;
   PostMessage(HWND(target), msg, wParam, lParam);
 }
 
@@ -112,6 +117,17 @@ void WindowUnmapped(driver::NativeWindow w) {
   // By now FLTK may have forgotten the window: go by the ids noted at mapping.
   if (gForeignWindows.erase(w)) ForeignWindowMapped(false);
   if (gGrabbed && w == gGrabWindow) gGrabbed = false;
+}
+
+void AdoptedHostGone(Fl_Window* ours) {
+  auto* q = dynamic_cast<QubaWindow*>(ours);
+  if (!q || !q->control || !q->control->HandleAllocated()) return;
+  // Closed from the loop rather than inside the event being dispatched; by its handle,
+  // as the form may be gone by then. Not through a window message: other programs can
+  // post those.
+  Fl::add_timeout(0.0, [](void* handle) {
+    if (auto* form = dynamic_cast<TForm*>(ControlOf(reinterpret_cast<HWND>(handle)))) form->Close();
+  }, reinterpret_cast<void*>(q->control->Handle()));
 }
 
 // ---- The cursor -------------------------------------------------------------------------------

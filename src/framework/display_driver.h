@@ -70,6 +70,10 @@ bool PresentSurface(Fl_Window* w, const gfx::Surface& s, int x, int y, int width
 bool AdoptWindow(Fl_Window* w, NativeWindow host);
 // Hands an adopted window back before w is hidden: host is neither unmapped nor destroyed.
 void ReleaseAdopted(Fl_Window* w);
+// The window `host` was destroyed (a DestroyNotify about it): when it was lent to one of
+// ours, that window and its subwindows draw into windows of ours from now on, and
+// AdoptedHostGone reports it.
+void HostDestroyed(NativeWindow host);
 
 // ---- The screen -----------------------------------------------------------------------------
 // The main screen, whole.
@@ -132,5 +136,8 @@ void WindowMapped(Fl_Window* ours, driver::NativeWindow w);
 // A window of this program left the screen or was destroyed (FLTK may have forgotten it
 // by now).
 void WindowUnmapped(driver::NativeWindow w);
+// The window of another program that `ours` was drawn inside was destroyed: its form
+// closes, from the loop.
+void AdoptedHostGone(Fl_Window* ours);
 
 }  // namespace quba::detail

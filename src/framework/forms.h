@@ -68,7 +68,8 @@ class TForm : public TWinControl {
   // A window of another program (its native id) the form is drawn inside, from the time
   // it is shown, in place of a window of its own: it takes that window's place and size
   // and follows its size changes; it gets none of its input. A form whose host window no
-  // longer exists when it is shown closes instead. 0: a window of its own (the default).
+  // longer exists when it is shown closes instead, and one whose host window is destroyed
+  // while it shows closes then. 0: a window of its own (the default).
   void SetHostWindow(HWND Native) { FHostWindow = Native; }
   HWND HostWindow() const { return FHostWindow; }
   bool TopMost() const { return FTopMost; }

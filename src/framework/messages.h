@@ -18,7 +18,8 @@
 //    by Application->HandleException, as for every message a window receives.
 //  * TControl::Perform calls the window procedure directly: no hooks, no catching.
 //  * Another process reaches a window by its native id with SendExternalMessage; the
-//    message is posted to that window. On X11 it travels as a ClientMessage of type
+//    message is posted to that window when it is one of the program's own (WM_USER up to
+//    CM_BASE), and dropped otherwise. On X11 it travels as a ClientMessage of type
 //    "_QUBA_WINDOW_MESSAGE" (format 32, data.l = message, wParam, lParam).
 #pragma once
 

@@ -46,6 +46,7 @@ int SystemHandler(void* event, void*) {
       Window win = xe->type == UnmapNotify ? xe->xunmap.window : xe->xdestroywindow.window;
       Window ev = xe->type == UnmapNotify ? xe->xunmap.event : xe->xdestroywindow.event;
       if (ev == win) WindowUnmapped(win);
+      if (xe->type == DestroyNotify && ev == win) HostDestroyed(win);
       break;
     }
     default:

@@ -4,7 +4,13 @@
 //
 // Only exposure and structure events are selected on it, never input: the owner may hold
 // the button-press selection, which only one client can have, and its input is its own.
-// A size change of the window arrives as ConfigureNotify and resizes the form.
+// A size change of the window arrives as ConfigureNotify and resizes the form. When the
+// owner destroys the window, the form's windows inside it go too: FLTK is given windows of
+// ours in their place, so that its drawing and its destroying at hide find windows that
+// exist, and the form is asked to close. A drawing request that reaches the server after
+// the window went, before its DestroyNotify is read, fails with BadWindow or BadDrawable:
+// such errors about our windows inside a lent window are expected and ignored (Xlib's
+// default handler would end the process on them), every other error is handled as before.
 
 #include "framework/display_driver.h"
 
@@ -14,7 +20,46 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include <set>
+
 namespace quba::detail::driver {
+
+namespace {
+
+// The windows drawn inside a window of another program, while that window is lent.
+std::set<Fl_Window*> gAdopted;
+
+// The X windows of ours that went with a destroyed host.
+std::set<XID> gGone;
+XErrorHandler gPreviousHandler = nullptr;
+
+bool InsideAdopted(XID id) {
+  if (gGone.count(id)) return true;
+  for (Fl_X* x = Fl_X::first; x; x = x->next) {
+    if (x->xid != id) continue;
+    for (Fl_Window* a : gAdopted)
+      if (x->w == a || a->contains(x->w)) return true;
+  }
+  return false;
+}
+
+int OnXError(Display* d, XErrorEvent* e) {
+  if (d == fl_display && (e->error_code == BadWindow || e->error_code == BadDrawable) &&
+      InsideAdopted(e->resourceid))
+    return 0;
+  return gPreviousHandler ? gPreviousHandler(d, e) : 0;
+}
+
+// An unmapped window of ours with the visual FLTK draws with.
+Window StandIn() {
+  XSetWindowAttributes a{};
+  a.colormap = fl_colormap;
+  a.border_pixel = 0;
+  return XCreateWindow(fl_display, RootWindow(fl_display, fl_screen), 0, 0, 1, 1, 0, fl_visual->depth,
+                       InputOutput, fl_visual->visual, CWColormap | CWBorderPixel, &a);
+}
+
+}  // namespace
 
 bool AdoptWindow(Fl_Window* w, NativeWindow host) {
   WindowState state;
@@ -25,18 +70,40 @@ bool AdoptWindow(Fl_Window* w, NativeWindow host) {
   Fl_X* x = Fl_X::set_xid(w, Window(host));
   x->wait_for_expose = 0;  // the window is on the screen already: draw at once
   w->set_visible();
+  // As FLTK does for a window it makes: its subwindows appear with it.
+  const int event = Fl::e_number;
+  w->handle(Fl::e_number = FL_SHOW);
+  Fl::e_number = event;
   w->redraw();
+  gAdopted.insert(w);
+  static const bool installed = [] {
+    gPreviousHandler = XSetErrorHandler(OnXError);
+    return true;
+  }();
+  (void)installed;
   return true;
 }
 
 void ReleaseAdopted(Fl_Window* w) {
   Fl_X* x = Fl_X::i(w);
-  if (!x || !fl_display) return;
+  if (!x || !fl_display || !gAdopted.erase(w)) return;
   XSelectInput(fl_display, x->xid, NoEventMask);
   // FLTK destroys the X window of a window it hides: give it one of ours to destroy.
   x->xid = XCreateWindow(fl_display, RootWindow(fl_display, fl_screen), 0, 0, 1, 1, 0, 0, InputOnly,
                          CopyFromParent, 0, nullptr);
   XFlush(fl_display);
+}
+
+void HostDestroyed(NativeWindow host) {
+  Fl_Window* w = fl_find(Window(host));
+  if (!w || !gAdopted.erase(w)) return;
+  for (Fl_X* x = Fl_X::first; x; x = x->next) {
+    if (x->w != w && !w->contains(x->w)) continue;
+    gGone.insert(x->xid);
+    x->xid = StandIn();
+  }
+  XFlush(fl_display);
+  AdoptedHostGone(w);
 }
 
 }  // namespace quba::detail::driver

@@ -81,7 +81,8 @@ int Run(int argc, char** argv) {
   InstallFormResourceLoader();
   // The saver's volume and device checks are the sound layer's first calls; opening the
   // sound card beside the display and the picture keeps it off the way to the first paint.
-  if (Globals::SaverMode == 3) mmStartInBackground();
+  // A daemon's preview plays no music: its synthesizer is not started.
+  if (Globals::SaverMode == 3 && (!Ssave::HostWindow || Ssave::HostMusic)) mmStartInBackground();
   // Without a display no form can be shown; the framework has said why.
   if (!Application->Initialize()) return 1;
   // SIGTERM, SIGINT and SIGHUP end the dialog as Cancel does and the saver as its end
@@ -103,6 +104,8 @@ int Run(int argc, char** argv) {
   }
   Application->Run();
   SetTerminationHandler(nullptr);
+  // A hack that could not run tells its daemon so by its status.
+  if (auto* Scrn = dynamic_cast<TScrn*>(Application->MainForm()); Scrn && Scrn->HostFailed()) return 1;
   return 0;
 }
 

@@ -83,7 +83,10 @@ void TScrn::FormCreate(TObject*) {
   if (kernel::file_exists(clip)) {
     mp2->SetFileName(clip);
   } else {
-    ShowMessage("Quba AVI Missing. Re-install");
+    if (Hosted())
+      ReportHosted("Quba AVI Missing. Re-install");
+    else
+      ShowMessage("Quba AVI Missing. Re-install");
     Close();
     return;
   }
@@ -209,6 +212,12 @@ void TScrn::AppIdle(TObject*, bool& Done) {
 }
 
 void TScrn::FormCloseQuery(TObject*, bool& CanClose) {
+  // A close from outside the saver (the window it runs inside was destroyed) ends it as
+  // an accepted end routine does.
+  if (!FEnding && !FFirstActivate) {
+    FEnding = true;
+    ReleaseSaver();
+  }
   ShowWindow(Handle(), SW_HIDE);
   CanClose = true;
 }
@@ -307,6 +316,11 @@ void TScrn::EndSaver() {
 }
 
 void TScrn::LeaveSaver() {
+  ReleaseSaver();
+  Close();
+}
+
+void TScrn::ReleaseSaver() {
   StopMusic();
   if (mp2 && mp2->Opened()) {
     try {
@@ -320,7 +334,6 @@ void TScrn::LeaveSaver() {
   SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, &previous, 0);
   Application->OnIdle = nullptr;
   Screen->CoverOtherMonitors(false);
-  Close();
 }
 
 void TScrn::DeleteSong() {

@@ -89,6 +89,8 @@ class TScrn : public TForm {
   const TBitmap* Background() const { return FBackground.get(); }
   bool PlayCD() const { return FPlayCD; }
   const std::string& SoundFile() const { return FSoundFile; }
+  // Inside another program's window, the saver could not run (ReportHosted said why).
+  bool HostFailed() const { return FHostFailed; }
 
   // Components of the stored form.
   TMediaPlayer* mp1 = nullptr;
@@ -105,11 +107,15 @@ class TScrn : public TForm {
   TPoint PictureSize() const;
   void FirstActivateHosted();
   void HostResized();
+  // Inside another program's window: Text on the standard error, in place of a message box.
+  void ReportHosted(const std::string& Text);
   void AppIdle(TObject* Sender, bool& Done);
   void EndSaver();
   // The steps of an accepted end after the pointer is shown: music and dancer stopped,
   // the default song deleted, the screen-saver flag and the idle handler gone, closed.
   void LeaveSaver();
+  // Those steps without the close.
+  void ReleaseSaver();
   // The music steps (ssave_music.cpp).
   void PrepareMusic();
   void StartMusic();
@@ -126,6 +132,7 @@ class TScrn : public TForm {
   bool FFirstActivate = false;
   std::string FSoundFile;
   bool FEnding = false;
+  bool FHostFailed = false;
   bool FPlayCD = false;
   bool FPlayRandom = false;
   bool FMuted = false;

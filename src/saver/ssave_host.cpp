@@ -3,7 +3,12 @@
 // along its bottom, both laid out again when the window changes size. The daemon blanks,
 // locks and watches the input itself, so here the saver never grabs, never touches the
 // pointer, shows no password dialog and ignores input; the loop sleeps between frames
-// (no idle handler). Music plays only in the daemon's own window, never in a preview.
+// (no idle handler). Music and the dancer's sound play only in the daemon's own window,
+// never in a preview.
+// What the saver would say in a box of its own goes to the standard error, which the
+// daemon shows or logs: a box would stand over the daemon's locked screen.
+#include <cstdio>
+
 #include "framework/winuser.h"
 #include "saver/ssave.h"
 
@@ -27,8 +32,16 @@ void TScrn::FirstActivateHosted() {
   if (GetWindowRect(Ssave::HostWindow, &r)) SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
   FLastX = -1;
   FLastY = -1;
-  if (Ssave::HostMusic) StartMusic();
+  if (Ssave::HostMusic)
+    StartMusic();
+  else if (mp2)
+    mp2->SetPlaySound(false);  // a preview is silent: not even the dancer's own sound
   OnResize = [this](TObject*) { HostResized(); };
+}
+
+void TScrn::ReportHosted(const std::string& Text) {
+  std::fprintf(stderr, "quba: %s\n", Text.c_str());
+  FHostFailed = true;
 }
 
 void TScrn::HostResized() {

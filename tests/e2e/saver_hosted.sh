@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The saver inside a window another program lends it, as XScreenSaver does: with
-# --window-id N (a preview: no music) and with --root and $XSCREENSAVER_WINDOW (the
+# --window-id N (a preview: silent) and with --root and $XSCREENSAVER_WINDOW (the
 # daemon's window: music). The window shows the picture stretched to it with the dancer
 # along its bottom, laid out again when the window changes size; quba maps no window of
 # its own, ignores keys, and on SIGTERM ends at once, deleting the default song and
-# leaving the window to its owner; cut off from the display, it ends without the song.
+# leaving the window to its owner; cut off from the display, or with its window destroyed,
+# it ends without the song.
 . "$(dirname "$0")/lib.sh"
 : "${QUBA_PREVIEW_WINDOW:?QUBA_PREVIEW_WINDOW names the preview_window helper}"
 ROOT="$(dirname "$0")/../.."
@@ -42,6 +43,7 @@ wait_picture "$host" 400x300
 mine=$(comm -13 <(echo "$before") <(toplevels) | grep -v -i "$(printf '0x%x' "$host")" || true)
 [ -z "$mine" ] || fail "quba mapped a window of its own: $mine"
 [ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "a preview prepared music"
+[ "$(tr -d '\0' <"$SDL_DISKAUDIOFILE" 2>/dev/null | head -c 1 | wc -c)" = 0 ] || fail "a preview played sound"
 
 xdotool key space
 sleep 0.5
@@ -77,5 +79,23 @@ child=$(xwininfo -children -id "$host" | awk '/^ +0x/ {print $1; exit}')
 xkill -id "$child" >/dev/null
 wait_exit "$QUBA_PID" 5
 [ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "tmp.mid is left after the connection was cut"
+
+# The daemon destroys its window under the saver: the saver ends by itself, without
+# errors, leaves no song behind and frees the lock for the next one.
+XSCREENSAVER_WINDOW=$host start_quba --root
+for i in $(seq 50); do [ -f "$QUBA_WINDIR/tmp.mid" ] && break; sleep 0.1; done
+[ -f "$QUBA_WINDIR/tmp.mid" ] || fail "no music in the daemon's window (third run)"
+wait_picture "$host" 700x500
+: >"$T/quba.out"
+"$QUBA_PREVIEW_WINDOW" destroy "$host"
+wait_exit "$QUBA_PID" 5
+[ "$EXIT_STATUS" = 0 ] || fail "with its window destroyed the saver ended with $EXIT_STATUS"
+[ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "tmp.mid is left after the window was destroyed"
+[ ! -s "$T/quba.out" ] || fail "the saver said: $(head -5 "$T/quba.out")"
+host=$("$QUBA_PREVIEW_WINDOW" create 400x300)
+start_quba --window-id "$host"
+wait_picture "$host" 400x300
+kill -TERM "$QUBA_PID"
+wait_exit "$QUBA_PID" 3
 [ ! -s "$QUBA_ERROR_LOG" ] || fail "errors shown: $(cat "$QUBA_ERROR_LOG")"
 pass

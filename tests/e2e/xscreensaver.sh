@@ -2,8 +2,9 @@
 # Debian's XScreenSaver runs the installed hack: with quba installed under a prefix and
 # the hack folder on PATH, "xscreensaver-command -activate" starts "quba --root" inside
 # the daemon's window (the picture and the dancer on the screen, the default song
-# written), and deactivating kills it with SIGTERM: it ends at once. XScreenSaver launches no hacks for root, so as root the daemon and the hack run
-# as the user nobody.
+# written), and deactivating kills it with SIGTERM: it ends at once and deletes the song.
+# XScreenSaver launches no hacks for root, so as root the daemon and the hack run as the
+# user nobody.
 . "$(dirname "$0")/lib.sh"
 : "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
 command -v xscreensaver >/dev/null || { echo "skip: xscreensaver is not installed"; E2E_OK=1; exit 0; }
@@ -55,9 +56,8 @@ done
 for i in $(seq 50); do kill -0 "$hack" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$hack" 2>/dev/null && fail "the hack still runs 5 s after XScreenSaver's SIGTERM"
 grep -q "killing pid $hack (quba)" "$T/xscreensaver.log" || fail "XScreenSaver did not end the hack"
-# In some runs XScreenSaver's daemon cuts the display off around its SIGTERM and the hack
-# ends without deleting the song; that is reported here, not failed (see the
-# display-lost and SIGTERM cases of saver_hosted.sh for the paths on their own).
-[ ! -e "$U/data/quba/tmp.mid" ] || echo "note: tmp.mid was left after XScreenSaver ended the hack"
+# XScreenSaver's drawing process sends the hack SIGTERM and exits, which destroys the
+# hack's window: whichever the hack sees first, it leaves no song behind.
+[ ! -e "$U/data/quba/tmp.mid" ] || fail "tmp.mid was left after XScreenSaver ended the hack"
 [ ! -s "$U/error.log" ] || fail "errors shown: $(cat "$U/error.log")"
 pass

@@ -4,7 +4,8 @@
 // Prints "rms peak" of the left channel between the two times (seconds from the start),
 // and with HZ the amplitude of that frequency there. With FROM_S "first" or "first+N" the
 // span starts at the first frame that is not silent (N seconds after it) and TO_S is its
-// length. A span past the end of the capture measures what is there (0 when nothing).
+// length. Silent is under -80 dBFS: a synthesizer's reverb keeps a tiny offset (about 1e-8)
+// in its output while nothing plays, which is no sound. A span past the end of the capture measures what is there (0 when nothing).
 // "loud-after" prints the start (seconds after the first sound) of the first window of W
 // seconds, on a grid of W/4 from N seconds after the first sound, whose RMS exceeds R; -1
 // when there is none.
@@ -28,8 +29,10 @@ int main(int argc, char** argv) {
     if (!in) break;
   }
   const size_t frames = s.size() / 2;
+  constexpr float kSilent = 1e-4f;
   size_t first = 0;
-  while (first < frames && s[2 * first] == 0.0f && s[2 * first + 1] == 0.0f) ++first;
+  while (first < frames && std::fabs(s[2 * first]) < kSilent && std::fabs(s[2 * first + 1]) < kSilent)
+    ++first;
   if (std::strcmp(argv[2], "loud-after") == 0 && argc == 6) {
     const size_t w = size_t(std::atof(argv[4]) * 44100), step = std::max<size_t>(1, w / 4);
     const double limit = std::atof(argv[5]);
@@ -47,7 +50,7 @@ int main(int argc, char** argv) {
   size_t from = 0;
   const bool relative = std::strncmp(argv[2], "first", 5) == 0;
   if (relative) {
-    while (from < frames && s[2 * from] == 0.0f && s[2 * from + 1] == 0.0f) ++from;
+    from = first;
     if (argv[2][5] == '+') from += size_t(std::atof(argv[2] + 6) * 44100);
   } else {
     from = size_t(std::atof(argv[2]) * 44100);

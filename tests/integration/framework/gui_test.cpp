@@ -23,6 +23,9 @@
 
 // The framework's FLTK side, to tell a form's window from a message box's.
 #include "framework/fltk_peer.h"
+#include "framework/display_driver.h"
+
+#include <X11/Xlib.h>
 
 using namespace quba;
 
@@ -239,6 +242,15 @@ TEST_F(GuiTest, AClientMessageFromAnotherConnectionArrivesAsTheWindowMessage) {
   other.join();
   ASSERT_TRUE(RunUntil([&] { return got.size() == 2; }));
   EXPECT_EQ(got[1].first, 8u);
+  // The window system's and the framework's messages are not taken from outside; the
+  // program's own, sent after them, arrives after them.
+  std::vector<UINT> foreign;
+  for (UINT m : {UINT(WM_CLOSE), UINT(WM_KEYDOWN), UINT(CM_RELEASE)})
+    form.SetMessageHandler(m, [&foreign, m](TMessage&) { foreign.push_back(m); });
+  for (UINT m : {UINT(WM_CLOSE), UINT(WM_KEYDOWN), UINT(CM_RELEASE), UINT(0x0402)})
+    ASSERT_TRUE(SendExternalMessage(xid, m, 9, 0));
+  ASSERT_TRUE(RunUntil([&] { return got.size() == 3; }));
+  EXPECT_EQ(foreign, std::vector<UINT>{});
   // A window that does not exist is refused without ending this process.
   EXPECT_FALSE(SendExternalMessage(0x1fffff0, 0x0402, 0, 0));
 }
@@ -258,7 +270,7 @@ TEST_F(GuiTest, CloseAsksThenRunsOnCloseThenHidesAndActivationFollowsShowing) {
     EXPECT_EQ(a, caHide);
   };
   form.Show();
-  EXPECT_EQ(Screen->ActiveForm(), &form);
+  EXPECT_EQ(quba::Screen->ActiveForm(), &form);
   form.Close();  // refused
   EXPECT_TRUE(form.Showing());
   allow = true;
@@ -268,6 +280,40 @@ TEST_F(GuiTest, CloseAsksThenRunsOnCloseThenHidesAndActivationFollowsShowing) {
   // Showing it again activates it again.
   form.Show();
   EXPECT_EQ(log.back(), "activate");
+}
+
+TEST_F(GuiTest, AFormInsideAnotherProgramsWindowClosesWhenThatWindowIsDestroyed) {
+  // The other program, on a connection of its own.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const Window host = XCreateSimpleWindow(other, DefaultRootWindow(other), 5, 5, 120, 80, 0, 0, 0);
+  XMapWindow(other, host);
+  XSync(other, False);
+  TForm form(nullptr);
+  form.SetHostWindow(HWND(host));
+  auto* child = new TPainted(&form);
+  child->SetParent(&form);
+  child->SetBounds(10, 10, 30, 20);
+  bool closed = false;
+  form.OnClose = [&](TObject*, TCloseAction&) { closed = true; };
+  form.Show();
+  ASSERT_TRUE(form.Showing());
+  EXPECT_EQ(form.XWindow(), host);
+  EXPECT_EQ(form.Width(), 120);
+  ASSERT_TRUE(RunUntil([&] { return child->XWindow() != 0; }));
+  const Window inside = child->XWindow();
+  EXPECT_NE(inside, host);
+  XDestroyWindow(other, host);
+  XSync(other, False);
+  // Drawing that reaches the server after the windows went, before their end is read,
+  // fails there and ends nothing here.
+  Display* ours = static_cast<Display*>(detail::driver::Connection());
+  XClearArea(ours, inside, 0, 0, 0, 0, False);
+  XClearArea(ours, host, 0, 0, 0, 0, False);
+  XSync(ours, False);
+  ASSERT_TRUE(RunUntil([&] { return closed; }));
+  EXPECT_FALSE(form.Showing());
+  XCloseDisplay(other);
 }
 
 TEST_F(GuiTest, TheMainFormClosingEndsRun) {
@@ -449,7 +495,7 @@ struct BoxWatch {
 };
 void CloseBoxWhenServed(void* data) {
   auto* watch = static_cast<BoxWatch*>(data);
-  if (Screen->ActiveForm() == nullptr) watch->deactivated = true;
+  if (quba::Screen->ActiveForm() == nullptr) watch->deactivated = true;
   const bool served = watch->deactivated && *watch->posted >= 1;
   if (served || std::chrono::steady_clock::now() > watch->deadline) {
     for (Fl_Window* w = Fl::first_window(); w; w = Fl::next_window(w))
