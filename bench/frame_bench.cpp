@@ -1,6 +1,7 @@
 // One transparent dancer frame, decoded, composed over the player's background and copied
 // to the window's surface and on to the display, against one memcpy of its 32-bit pixels
-// between page-aligned buffers, measured in the same run.
+// between page-aligned buffers, measured in the same run (a batch of copies after every
+// measured batch; the median of them all).
 //
 // Rows: the real dancer clip (resources/Quba.avi, 128 x 160, BI_RLE8), then generated RLE8
 // clips from 160 x 120 to 1280 x 960 to show how the cost grows with the pixel count.
@@ -13,7 +14,9 @@
 // Starts its own Xvfb. `--cpu N` pins the benchmark (not the server) to core N once the
 // server runs, for steadier figures; `--dancer` measures the real clip only:
 //   build/bench/frame_bench --cpu 3
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -95,9 +98,23 @@ Row Measure(const std::string& name, const std::string& path) {
     player->DrawFrame();
   };
   const int per = std::max(20, 2000000 / (w * h));
-  auto settle = [] { Application->ProcessMessages(); };
+  // The anchor runs between the batches of every column, so that it meets the same load on
+  // the machine as the code it is compared with: one batch of copies after each batch.
+  const std::size_t bytes = std::size_t(w) * h * 4;
+  bench::AlignedBytes from = bench::PageAligned(bytes, 1), to = bench::PageAligned(bytes, 2);
+  std::vector<double> copies;
+  auto settle = [&] {
+    Application->ProcessMessages();
+    const double start = bench::NowNs();
+    for (int i = 0; i < per; ++i) {
+      std::memcpy(to.get(), from.get(), bytes);
+      asm volatile("" : : "r"(to.get()) : "memory");
+    }
+    copies.push_back((bench::NowNs() - start) / per);
+  };
   for (int i = 0; i < 50; ++i) draw();
   settle();
+  copies.clear();
   Row r{name, w, h, 0, 0, 0, 0};
   r.window_ns = MedianNs(draw, per, 15, settle);
   // The frame shown last once more: the frame source decodes nothing.
@@ -106,10 +123,11 @@ Row Measure(const std::string& name, const std::string& path) {
     player->DrawFrame();
   };
   r.again_ns = MedianNs(again, per, 15, settle);
-  r.memcpy_ns = bench::MemcpyNs(std::size_t(w) * h * 4, per * 4);
   form.Hide();
   Application->ProcessMessages();
   r.surface_ns = MedianNs(draw, per, 15, settle);
+  std::sort(copies.begin(), copies.end());
+  r.memcpy_ns = copies[copies.size() / 2];
   if (gfx::Surface* bg = bitmap_surface(player->FBackBitmap))
     std::printf("  (%s: window surface - background = %u mod 4096)\n", name.c_str(),
                 bench::PageDistance(player->BackingSurface().pixels.data(), bg->pixels.data()));
@@ -140,15 +158,15 @@ int main(int argc, char** argv) {
     rows.push_back(Measure("rle8", path));
     std::filesystem::remove(path);
   }
-  std::printf("%-7s %10s %9s %9s %9s %9s %8s %8s %8s %9s\n", "clip", "size", "window", "again",
-              "surface", "memcpy", "window/m", "again/m", "surf/m", "ns/pixel");
+  std::printf("%-7s %10s %9s %9s %9s %9s %8s %8s %8s %9s %9s\n", "clip", "size", "window", "again",
+              "surface", "memcpy", "window/m", "again/m", "surf/m", "ns/px win", "ns/px srf");
   std::printf("%-7s %10s %9s %9s %9s %9s\n", "", "", "us", "us", "us", "us");
   for (const Row& r : rows) {
     const double px = double(r.w) * r.h;
-    std::printf("%-7s %4dx%-5d %9.2f %9.2f %9.2f %9.2f %7.1fx %7.1fx %7.1fx %9.2f\n", r.name.c_str(),
-                r.w, r.h, r.window_ns / 1e3, r.again_ns / 1e3, r.surface_ns / 1e3, r.memcpy_ns / 1e3,
-                r.window_ns / r.memcpy_ns, r.again_ns / r.memcpy_ns, r.surface_ns / r.memcpy_ns,
-                r.window_ns / px);
+    std::printf("%-7s %4dx%-5d %9.2f %9.2f %9.2f %9.2f %7.1fx %7.1fx %7.1fx %9.2f %9.2f\n",
+                r.name.c_str(), r.w, r.h, r.window_ns / 1e3, r.again_ns / 1e3, r.surface_ns / 1e3,
+                r.memcpy_ns / 1e3, r.window_ns / r.memcpy_ns, r.again_ns / r.memcpy_ns,
+                r.surface_ns / r.memcpy_ns, r.window_ns / px, r.surface_ns / px);
   }
   return 0;
 }

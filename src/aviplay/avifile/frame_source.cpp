@@ -110,7 +110,11 @@ void* FrameSource::get(std::int64_t pos) {
   if (!bring_canvas_to(std::size_t(i))) return nullptr;
   if (kind_ == CanvasKind::Indexed8) {
     update_palette(std::size_t(i));
-    std::memcpy(dib_.data() + kHeader, palette_, sizeof palette_);
+    // The table is fixed by how many changes it has taken: copied only when that differs.
+    if (dib_palette_ != palette_applied_) {
+      std::memcpy(dib_.data() + kHeader, palette_, sizeof palette_);
+      dib_palette_ = palette_applied_;
+    }
   }
   if (!out_bits_) return dib_.data();
   convert_output();

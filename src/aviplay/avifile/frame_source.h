@@ -54,6 +54,7 @@ class FrameSource {
   RGBQUAD initial_palette_[256] = {};
   RGBQUAD palette_[256] = {};
   std::size_t palette_applied_ = 0;  // palette changes applied to palette_, in order
+  std::size_t dib_palette_ = SIZE_MAX;  // palette_applied_ of the colour table in dib_
   // checkpoints_[k]: the colour table after the first (k + 1) * kPaletteCheckpoint changes.
   static constexpr std::size_t kPaletteCheckpoint = 256;
   std::vector<std::array<RGBQUAD, 256>> checkpoints_;

@@ -237,6 +237,34 @@ TEST(AviDecodeRle8, DeltaFramesInAnyOrder) {
   }
 }
 
+// A delta frame of one run or literal of every short length over a key frame of 1s: exactly
+// its pixels change, the ones beside it keep the picture before.
+TEST(AviDecodeRle8, ShortRunsAndLiteralsPaintExactlyTheirPixels) {
+  constexpr int kW = 38;
+  for (int n = 1; n <= 35; ++n)
+    for (bool literal : {false, true}) {
+      if (literal && n < 3) continue;
+      SCOPED_TRACE(testing::Message() << (literal ? "literal " : "run ") << n);
+      Bytes delta = {0, 2, 2, 0};  // two pixels right
+      std::vector<int> want(kW, 1);
+      if (literal) {
+        delta.push_back(0);
+        delta.push_back(std::uint8_t(n));
+        for (int k = 0; k < n; ++k) delta.push_back(std::uint8_t(10 + k));
+        if (n % 2) delta.push_back(0);
+        for (int k = 0; k < n; ++k) want[std::size_t(2 + k)] = 10 + k;
+      } else {
+        delta.insert(delta.end(), {std::uint8_t(n), 5});
+        for (int k = 0; k < n; ++k) want[std::size_t(2 + k)] = 5;
+      }
+      delta.insert(delta.end(), {0, 1});
+      OpenedAvi a(build_avi(video_clip(bitmap_format(kW, 1, 8, BI_RLE8, test_palette(256)),
+                                       {{0, "dc", {kW, 1, 0, 1}, true}, {0, "dc", delta, false}})));
+      ASSERT_NE(a.frames, nullptr);
+      EXPECT_EQ(indices_of(a.frame(1)), want);
+    }
+}
+
 // --- palette changes -----------------------------------------------------------------------
 
 TEST(AviDecodePalette, ChangesApplyFromTheirFrameOn) {

@@ -232,5 +232,67 @@ TEST(GdiDib, ScaledDrawIsClippedToTheDestinationWithoutShiftingIt) {
   EXPECT_EQ(whole.at(9, 5), expected(24, false, 4, 2));
 }
 
+// The one-pass keyed draw against the pixel-by-pixel rule, over rows long enough for whole
+// blocks, blocks of backdrop only, mixed ones and a tail: where the frame's colour is the
+// key (from either of two palette entries that carry it) the background shows.
+TEST(GdiDib, KeyedDrawShowsTheBackgroundExactlyWhereTheFrameHasTheKeyColour) {
+  constexpr int FW = 77, FH = 4, kEntries = 5;
+  const COLORREF key = RGB(0, 160, 96);
+  const COLORREF pal[kEntries] = {key, RGB(200, 0, 0), RGB(0, 0, 200), key, RGB(9, 9, 9)};
+  const std::size_t stride = (FW + 3) & ~3;
+  std::vector<BYTE> data(sizeof(BITMAPINFOHEADER) + 4 * kEntries + stride * FH, 0);
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = FW;
+  h.biHeight = FH;
+  h.biPlanes = 1;
+  h.biBitCount = 8;
+  h.biClrUsed = kEntries;
+  std::memcpy(data.data(), &h, sizeof h);
+  for (int i = 0; i < kEntries; ++i) {
+    data[sizeof h + 4 * i] = GetBValue(pal[i]);
+    data[sizeof h + 4 * i + 1] = GetGValue(pal[i]);
+    data[sizeof h + 4 * i + 2] = GetRValue(pal[i]);
+  }
+  BYTE* bits = data.data() + sizeof h + 4 * kEntries;
+  // Stored rows bottom-up: all backdrop; backdrop with figure pixels in the second block and
+  // the tail; the other key entry with figure, and an index past the table (black).
+  auto index_at = [&](int x, int stored) -> BYTE {
+    switch (stored) {
+      case 0: return 0;
+      case 1: return (x == 40 || x == 76) ? 1 : 0;
+      case 2: return x % 3 == 0 ? 3 : BYTE(1 + x % 2);
+      default: return x % 5 == 0 ? 200 : BYTE(x % kEntries);
+    }
+  };
+  for (int r = 0; r < FH; ++r)
+    for (int x = 0; x < FW; ++x) bits[std::size_t(r) * stride + std::size_t(x)] = index_at(x, r);
+  MemDC back(FW + 6, FH + 2), dst(FW + 6, FH + 2, RGB(1, 2, 3));
+  for (int y = 0; y < FH + 2; ++y)
+    for (int x = 0; x < FW + 6; ++x) back.surface().at(x, y) = gfx::make_pixel(BYTE(x), BYTE(y), 77);
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(data.data());
+  ASSERT_EQ(GetDIBPixel(info, bits, 0, FH - 1), key);
+  ASSERT_TRUE(DrawDIBKeyed(dst.dc, 0, 0, FW + 6, FH + 2, back.dc, 3, 1, info, bits, key));
+  for (int y = 0; y < FH + 2; ++y)
+    for (int x = 0; x < FW + 6; ++x) {
+      COLORREF want = pixel_to_colorref(back.surface().at(x, y));
+      const int fx = x - 3, fy = y - 1;
+      if (fx >= 0 && fx < FW && fy >= 0 && fy < FH) {
+        const BYTE i = index_at(fx, FH - 1 - fy);
+        const COLORREF c = i < kEntries ? pal[i] : RGB(0, 0, 0);
+        if (c != key) want = c;
+      }
+      ASSERT_EQ(dst.at(x, y), want) << x << "," << y;
+    }
+  // A key no entry has: the whole frame shows, its backdrop runs too.
+  const COLORREF absent = RGB(1, 2, 3);
+  ASSERT_TRUE(DrawDIBKeyed(dst.dc, 0, 0, FW + 6, FH + 2, back.dc, 3, 1, info, bits, absent));
+  for (int fy = 0; fy < FH; ++fy)
+    for (int fx = 0; fx < FW; ++fx) {
+      const BYTE i = index_at(fx, FH - 1 - fy);
+      ASSERT_EQ(dst.at(fx + 3, fy + 1), i < kEntries ? pal[i] : RGB(0, 0, 0)) << fx << "," << fy;
+    }
+}
+
 }  // namespace
 }  // namespace quba
