@@ -291,14 +291,17 @@ TEST_F(SoundTrack, TheRealClipIsHeardFromItsFirstSamplesWithTheTapsInStepWithThe
 
 // A sound track stored compressed (IMA ADPCM, as video tools write it) is heard as a PCM
 // one is: the AVI library hands the player the decoded PCM, a 441 Hz tone at its level.
-// (How long it is heard depends on the disk driver's pace on a loaded machine; the tone
-// itself does not.)
+// Both sources end after one second, so ffmpeg writes the same clip at every run (a limit
+// on the output's video frames would end the file once the picture is complete, with
+// however much sound ffmpeg's threads had encoded by then: anything from 0.2 s to all of
+// it). How long the tone is heard depends on the disk driver's pace on a loaded machine
+// (the picture's end stops the sound); the tone itself does not.
 TEST_F(SoundTrack, ACompressedSoundTrackIsHeardAsItsTone) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
   const std::string clip = capture_.dir() + "/adpcm.avi";
   const std::string cmd =
-      "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=15 -f lavfi -i "
-      "sine=frequency=441:sample_rate=22050 -frames:v 15 -t 1 -c:v rawvideo -pix_fmt pal8 "
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=15:duration=1 -f lavfi -i "
+      "sine=frequency=441:sample_rate=22050:duration=1 -c:v rawvideo -pix_fmt pal8 "
       "-c:a adpcm_ima_wav -ac 1 '" + clip + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   Open(clip);

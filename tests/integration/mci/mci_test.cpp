@@ -205,7 +205,10 @@ TEST(Sequencer, PlaysASongThroughTheSynthesizer) {
   dev.reset();
   const auto s = capture.finish();
   EXPECT_GT(peak(s), 0.05f);
-  const size_t start = audio_test::first_sound(s);
+  // The note is measured from its onset, not from the first sample that is not zero: the
+  // synthesizer's reverb keeps an offset near 1e-8 in its output from its first block on,
+  // and the song starts as many blocks later as the unpaced output has mixed meanwhile.
+  const size_t start = audio_test::first_sound(s, 0, 1e-4f);  // above -80 dBFS
   EXPECT_NEAR(pitch(s, start + 2205, start + 13230), 523.0, 30.0) << "C5";
 }
 

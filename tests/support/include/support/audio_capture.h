@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -170,10 +171,11 @@ std::vector<char> bytes_of(const std::vector<T>& v) {
   return b;
 }
 
-// First frame whose left or right sample is not silent, or the frame count.
-inline size_t first_sound(const std::vector<float>& s, size_t from = 0) {
+// First frame whose left or right sample is louder than `above` (by default: not silent),
+// or the frame count.
+inline size_t first_sound(const std::vector<float>& s, size_t from = 0, float above = 0.0f) {
   for (size_t i = from; i + 1 < s.size(); i += 2) {
-    if (s[i] != 0.0f || s[i + 1] != 0.0f) return i / 2;
+    if (std::fabs(s[i]) > above || std::fabs(s[i + 1]) > above) return i / 2;
   }
   return s.size() / 2;
 }
