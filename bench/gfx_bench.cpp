@@ -6,13 +6,18 @@
 //    DIB drawn (HALFTONE mode, unscaled), the background copied, the transparent draw, the
 //    result copied to the window's surface;
 //  * Memcpy: copying the frame's 32-bit pixels once, the limit these are measured against;
-//  * StretchDIBitsHalftone: an 8-bit 160 x 120 frame scaled with the area-averaging scaler.
+//  * StretchDIBitsHalftone: an 8-bit 160 x 120 frame scaled with the area-averaging scaler;
+//  * StretchPicture: the saver's picture (960 x 720, 32-bit) stretched in HALFTONE mode to a
+//    screen-sized memory bitmap, with the time per destination pixel and the ratio to one
+//    page-aligned memcpy of the destination's bytes measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "aviplay/aviplay.h"
+#include "bench_timing.h"
 #include "system/gfx/gdi.h"
 
 namespace {
@@ -144,6 +149,32 @@ void BM_StretchDIBitsHalftone(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(dw) * dh);
 }
 BENCHMARK(BM_StretchDIBitsHalftone)->Args({160, 120})->Args({89, 57})->Args({320, 240})->Args({640, 480});
+
+void BM_StretchPicture(benchmark::State& state) {
+  const int dw = int(state.range(0)), dh = int(state.range(1));
+  gfx::Surface picture(960, 720);
+  std::mt19937 rng(11);
+  for (gfx::Pixel& p : picture.pixels) p = rng() & 0x00FFFFFF;
+  HDC src = create_surface_dc(&picture, [](const RECT&) {});
+  Mem dst(dw, dh);
+  SetStretchBltMode(dst.dc, HALFTONE);
+  for (auto _ : state) {
+    StretchBlt(dst.dc, 0, 0, dw, dh, src, 0, 0, 960, 720, SRCCOPY);
+    benchmark::ClobberMemory();
+  }
+  DeleteDC(src);
+  const double pixels = double(dw) * dh;
+  const double memcpy_ns = bench::MemcpyNs(std::size_t(pixels) * 4, 20);
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate |
+                                     benchmark::Counter::kInvert);
+  state.counters["memcpy_ns_per_pixel"] = memcpy_ns / pixels;
+  state.counters["ratio_to_memcpy"] = benchmark::Counter(
+      memcpy_ns * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(state.iterations() * int64_t(pixels));
+}
+BENCHMARK(BM_StretchPicture)->Args({1280, 1024})->Args({640, 480})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // transparent blit built from them.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "system/gfx/gdi_internal.h"
 
@@ -90,11 +91,25 @@ bool stretch_locked(Dc& dc, int x, int y, int w, int h, const StretchSource& src
   // In bands of rows, so the resampled pixels stay in the cache on their way to the
   // destination (a screen-sized picture would otherwise pass through megabytes of buffer).
   const int band = std::max(1, 65536 / std::max(vw, 1));
+  Resampler resampler(src.view, (g.sx - src.offset_x) / src.step_x,
+                      (g.sy - src.offset_y) / src.step_y, g.sw / src.step_x, g.sh / src.step_y,
+                      g.dw, g.dh, g.mirror_x, g.mirror_y, g.i0, g.j0, g.i1, g.j1, halftone);
+  // A plain copy of pixels that all have a source goes straight into the destination, unless
+  // the source lies in the destination's own pixels (it would read what it has written).
+  const Pixel* first = t.surface->pixels.data();
+  const Pixel* last = first + t.surface->pixels.size();
+  const bool overlaps = !std::less<const Pixel*>()(src.view.base, first) &&
+                        std::less<const Pixel*>()(src.view.base, last);
+  if (((rop >> 16) & 0xFF) == 0xCC && conv.mode == SrcConv::None && !(t.mono && src.mono) &&
+      !overlaps && resampler.covers_all()) {
+    resampler.rows_into(g.j0, g.j1, t.surface->row(g.visible.top) + g.visible.left,
+                        t.surface->width);
+    pp.add(t, g.visible);
+    return true;
+  }
   for (int b0 = g.j0; b0 < g.j1; b0 += band) {
     const int b1 = std::min(g.j1, b0 + band);
-    resample(src.view, (g.sx - src.offset_x) / src.step_x, (g.sy - src.offset_y) / src.step_y,
-             g.sw / src.step_x, g.sh / src.step_y, g.dw, g.dh, g.mirror_x, g.mirror_y, g.i0, b0,
-             g.i1, b1, halftone, out, covered);
+    resampler.rows(b0, b1, out, covered);
     if (t.mono && src.mono)
       for (Pixel& p : out) p = (p & 0x800000) ? kWhite : 0;
     for (int j = 0; j < b1 - b0; ++j) {

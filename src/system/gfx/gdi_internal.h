@@ -152,14 +152,35 @@ struct View {
 };
 // Maps a destination of dw x dh pixels onto the source rectangle starting at (sx, sy) of
 // extent (sw, sh) > 0 in view coordinates; mirror_x/mirror_y reverse the destination's
-// direction. Writes the destination pixels [i0, i1) x [j0, j1) into out (row-major,
-// i1 - i0 wide) and marks in `covered` those whose source centre lies inside the view
-// (the others must be left alone). halftone: each destination pixel is the area-weighted
-// average of the source pixels its footprint covers (at most 16 samples per axis when
-// shrinking further); otherwise the source pixel under its centre.
-void resample(const View& src, double sx, double sy, double sw, double sh, int dw, int dh,
-              bool mirror_x, bool mirror_y, int i0, int j0, int i1, int j1, bool halftone,
-              std::vector<Pixel>& out, std::vector<std::uint8_t>& covered);
+// direction. Covers the destination pixels [i0, i1) x [j0, j1), in bands of rows that share
+// the per-axis weights and the rows already averaged. halftone: each destination pixel is
+// the area-weighted average of the source pixels its footprint covers (at most 16 samples
+// per axis when shrinking further); otherwise the source pixel under its centre.
+class Resampler {
+ public:
+  Resampler(const View& src, double sx, double sy, double sw, double sh, int dw, int dh,
+            bool mirror_x, bool mirror_y, int i0, int j0, int i1, int j1, bool halftone);
+  ~Resampler();
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+  // Writes destination rows [b0, b1) (within [j0, j1)) into out (row-major, i1 - i0 wide)
+  // and marks in `covered` those whose source centre lies inside the view (the others must
+  // be left alone). direct: weigh every source pixel by the product of its two weights in
+  // one loop instead of the two separable passes (the same integers, so the same pixels).
+  void rows(int b0, int b1, std::vector<Pixel>& out, std::vector<std::uint8_t>& covered,
+            bool direct = false);
+  // True when every destination pixel of [i0, i1) x [j0, j1) has its source inside the view.
+  bool covers_all() const;
+  // Only when covers_all: writes rows [b0, b1) straight to out, row b0 first, rows `stride`
+  // pixels apart; out must not overlap the source.
+  void rows_into(int b0, int b1, Pixel* out, std::ptrdiff_t stride);
+
+ private:
+  void run(int b0, int b1, Pixel* out, std::ptrdiff_t stride, std::uint8_t* covered,
+           bool direct);
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 // The stretch pipeline shared by StretchBlt and StretchDIBits: the destination rectangle
 // (logical x, y, w, h; negative extents mirror) of dc receives the source rectangle

@@ -3,6 +3,7 @@
 // footprint in the source) for HALFTONE.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "system/gfx/gdi_internal.h"
 
@@ -88,92 +89,147 @@ void build_axis(double s, double len, int dn, bool mirror, int i0, int i1, int l
 }
 
 // Area averaging in two passes: each source row that a destination row reads is first
-// averaged along x (kept exact: weights times channels, at most 255 * 256, so nothing is
-// rounded), then the rows are weighted along y and rounded once. The sums are the same
-// integers as weighting every source pixel by the product of its two weights, so the
-// result is the same pixel for pixel, at a cost of (x samples + y samples) per pixel
-// instead of their product.
-void resample_separable(const View& src, const Axis& ax, const Axis& ay, int w, int h,
-                        std::vector<Pixel>& out, std::vector<std::uint8_t>& covered) {
-  struct Row {
-    int source = -1;
-    std::vector<std::uint32_t> rgb;  // 3 per destination column
-  };
-  constexpr int kSlots = 32;
-  std::vector<Row> rows(kSlots);
-  auto row_of = [&](int sy) -> const std::uint32_t* {
-    Row& r = rows[std::size_t(sy & (kSlots - 1))];
-    if (r.source == sy) return r.rgb.data();
-    r.source = sy;
-    r.rgb.assign(std::size_t(w) * 3, 0);
-    const Pixel* line = src.base + std::ptrdiff_t(sy) * src.stride;
-    std::uint32_t* o = r.rgb.data();
-    for (int i = 0; i < w; ++i, o += 3) {
-      if (!ax.ok[std::size_t(i)]) continue;
-      const int xc = ax.count[std::size_t(i)], xf = ax.first[std::size_t(i)];
-      std::uint32_t cr = 0, cg = 0, cb = 0;
-      for (int u = 0; u < xc; ++u) {
-        const Pixel p = line[ax.pos[std::size_t(xf + u)]];
-        const std::uint32_t wx = ax.weight[std::size_t(xf + u)];
-        cr += wx * pixel_r(p);
-        cg += wx * pixel_g(p);
-        cb += wx * pixel_b(p);
-      }
-      o[0] = cr;
-      o[1] = cg;
-      o[2] = cb;
+// averaged along x (kept exact: weights times channels, at most 255 * 256, so it fits 16
+// bits and nothing is rounded), then the rows are weighted along y and rounded once. The
+// sums are the same integers as weighting every source pixel by the product of its two
+// weights (resample_direct), so the result is the same pixel for pixel, at a cost of
+// (x samples + y samples) per pixel instead of their product.
+//
+// A row averaged along x holds four 16-bit sums per destination column in the byte order of
+// a pixel (B, G, R, then 0), so the pass along y writes the destination's bytes directly.
+class Separable {
+ public:
+  Separable(const View& src, const Axis& ax, int w) : src_(src), ax_(ax), w_(w) {
+    lanes_ = std::size_t(w) * 4;
+    cache_.assign(lanes_ * kSlots, 0);
+    std::fill(std::begin(source_), std::end(source_), -1);
+    // Every column inside the source and reading at most two source pixels (any enlargement,
+    // and reductions down to half): the sums take a loop without inner counts.
+    pairs_ = true;
+    for (int i = 0; i < w && pairs_; ++i)
+      pairs_ = ax.ok[std::size_t(i)] && ax.count[std::size_t(i)] <= 2;
+    if (!pairs_) return;
+    p0_.resize(std::size_t(w));
+    p1_.resize(std::size_t(w));
+    w0_.resize(std::size_t(w));
+    w1_.resize(std::size_t(w));
+    for (std::size_t i = 0; i < std::size_t(w); ++i) {
+      const std::size_t f = std::size_t(ax.first[i]);
+      const bool two = ax.count[i] == 2;
+      p0_[i] = ax.pos[f];
+      p1_[i] = two ? ax.pos[f + 1] : ax.pos[f];
+      w0_[i] = std::uint16_t(ax.weight[f]);
+      w1_[i] = two ? std::uint16_t(ax.weight[f + 1]) : 0;
     }
-    return r.rgb.data();
-  };
-  std::vector<std::uint32_t> acc(std::size_t(w) * 3);
-  for (int j = 0; j < h; ++j) {
-    if (!ay.ok[std::size_t(j)]) continue;
-    const int yc = ay.count[std::size_t(j)], yf = ay.first[std::size_t(j)];
-    std::fill(acc.begin(), acc.end(), 0u);
-    for (int v = 0; v < yc; ++v) {
-      const std::uint32_t* __restrict hr = row_of(ay.pos[std::size_t(yf + v)]);
-      const std::uint32_t wy = ay.weight[std::size_t(yf + v)];
-      std::uint32_t* __restrict a = acc.data();
-      for (std::size_t k = 0; k < acc.size(); ++k) a[k] += wy * hr[k];
-    }
-    Pixel* o = out.data() + std::size_t(j) * std::size_t(w);
-    std::uint8_t* c = covered.data() + std::size_t(j) * std::size_t(w);
+  }
+
+  // Destination rows [b0, b1) of the axis to out (row b0 first, `stride` pixels apart) and
+  // their marks to covered (w_ apart), which may be null when every column is inside.
+  void rows(const Axis& ay, int b0, int b1, Pixel* out, std::ptrdiff_t stride,
+            std::uint8_t* covered) {
     constexpr std::uint32_t half = kOne * kOne / 2;
-    for (int i = 0; i < w; ++i) {
-      if (!ax.ok[std::size_t(i)]) continue;
-      c[i] = 1;
-      const std::uint32_t* q = acc.data() + std::size_t(i) * 3;
-      o[i] = make_pixel(std::uint8_t((q[0] + half) >> 16), std::uint8_t((q[1] + half) >> 16),
-                        std::uint8_t((q[2] + half) >> 16));
+    // A local bound: the byte stores below could otherwise alias the member and keep the
+    // loops from being vectorised.
+    const std::size_t lanes = lanes_;
+    std::vector<std::uint32_t> acc;
+    for (int j = b0; j < b1; ++j) {
+      if (!ay.ok[std::size_t(j)]) continue;
+      const int yc = ay.count[std::size_t(j)], yf = ay.first[std::size_t(j)];
+      auto* __restrict o = reinterpret_cast<std::uint8_t*>(out + std::ptrdiff_t(j - b0) * stride);
+      if (yc <= 2) {
+        const std::uint16_t* __restrict h0 = row_of(ay.pos[std::size_t(yf)]);
+        const std::uint16_t* __restrict h1 = yc == 2 ? row_of(ay.pos[std::size_t(yf + 1)]) : h0;
+        // 16 by 16 bits into 32: products the vector units form in one step.
+        const std::uint16_t wy0 = std::uint16_t(ay.weight[std::size_t(yf)]);
+        const std::uint16_t wy1 = yc == 2 ? std::uint16_t(ay.weight[std::size_t(yf + 1)]) : 0;
+        for (std::size_t k = 0; k < lanes; ++k)
+          o[k] = std::uint8_t((std::uint32_t(wy0) * h0[k] + std::uint32_t(wy1) * h1[k] + half) >> 16);
+      } else {
+        acc.assign(lanes, 0);
+        std::uint32_t* __restrict a = acc.data();
+        for (int v = 0; v < yc; ++v) {
+          const std::uint16_t* __restrict hr = row_of(ay.pos[std::size_t(yf + v)]);
+          const std::uint32_t wy = ay.weight[std::size_t(yf + v)];
+          for (std::size_t k = 0; k < lanes; ++k) a[k] += wy * hr[k];
+        }
+        for (std::size_t k = 0; k < lanes; ++k) o[k] = std::uint8_t((a[k] + half) >> 16);
+      }
+      if (!covered) continue;
+      std::uint8_t* c = covered + std::size_t(j - b0) * std::size_t(w_);
+      if (pairs_) {
+        std::fill_n(c, w_, std::uint8_t(1));
+        continue;
+      }
+      // Columns outside the source were summed as zero; they stay uncovered.
+      for (int i = 0; i < w_; ++i) c[i] = ax_.ok[std::size_t(i)];
     }
   }
-}
 
-}  // namespace
+ private:
+  static constexpr int kSlots = 32;
 
-void resample(const View& src, double sx, double sy, double sw, double sh, int dw, int dh,
-              bool mirror_x, bool mirror_y, int i0, int j0, int i1, int j1, bool halftone,
-              std::vector<Pixel>& out, std::vector<std::uint8_t>& covered) {
-  const int w = i1 - i0, h = j1 - j0;
-  out.assign(std::size_t(w) * std::size_t(h), 0);
-  covered.assign(out.size(), 0);
-  if (w <= 0 || h <= 0 || src.width <= 0 || src.height <= 0) return;
-  Axis ax, ay;
-  build_axis(sx, sw, dw, mirror_x, i0, i1, src.width, halftone, ax);
-  build_axis(sy, sh, dh, mirror_y, j0, j1, src.height, halftone, ay);
-  if (halftone) {
-    resample_separable(src, ax, ay, w, h, out, covered);
-    return;
+  const std::uint16_t* row_of(int sy) {
+    const std::size_t slot = std::size_t(sy & (kSlots - 1));
+    std::uint16_t* __restrict o = cache_.data() + slot * lanes_;
+    if (source_[slot] == sy) return o;
+    source_[slot] = sy;
+    const Pixel* line = src_.base + std::ptrdiff_t(sy) * src_.stride;
+    if (pairs_) {
+      for (std::size_t i = 0; i < std::size_t(w_); ++i, o += 4) {
+        const Pixel a = line[p0_[i]], b = line[p1_[i]];
+        const std::uint32_t wa = w0_[i], wb = w1_[i];
+        o[0] = std::uint16_t(wa * pixel_b(a) + wb * pixel_b(b));
+        o[1] = std::uint16_t(wa * pixel_g(a) + wb * pixel_g(b));
+        o[2] = std::uint16_t(wa * pixel_r(a) + wb * pixel_r(b));
+        o[3] = 0;
+      }
+      return cache_.data() + slot * lanes_;
+    }
+    for (int i = 0; i < w_; ++i, o += 4) {
+      std::uint32_t cr = 0, cg = 0, cb = 0;
+      if (ax_.ok[std::size_t(i)]) {
+        const int xc = ax_.count[std::size_t(i)], xf = ax_.first[std::size_t(i)];
+        for (int u = 0; u < xc; ++u) {
+          const Pixel p = line[ax_.pos[std::size_t(xf + u)]];
+          const std::uint32_t wx = ax_.weight[std::size_t(xf + u)];
+          cr += wx * pixel_r(p);
+          cg += wx * pixel_g(p);
+          cb += wx * pixel_b(p);
+        }
+      }
+      o[0] = std::uint16_t(cb);
+      o[1] = std::uint16_t(cg);
+      o[2] = std::uint16_t(cr);
+      o[3] = 0;
+    }
+    return cache_.data() + slot * lanes_;
   }
-  for (int j = 0; j < h; ++j) {
+
+  const View& src_;
+  const Axis& ax_;
+  int w_;
+  std::size_t lanes_ = 0;
+  std::vector<std::uint16_t> cache_;  // kSlots rows of lanes_ sums
+  int source_[kSlots];                // the source row each slot holds, -1 for none
+  bool pairs_ = false;
+  std::vector<int> p0_, p1_;
+  std::vector<std::uint16_t> w0_, w1_;
+};
+
+// Weights every source pixel by the product of its two axis weights: the nearest modes
+// (one sample per axis) and the reference the separable passes equal.
+// Rows [b0, b1) to out and covered as in Separable::rows.
+void weigh_direct(const View& src, const Axis& ax, const Axis& ay, int w, int b0, int b1,
+                  Pixel* out, std::ptrdiff_t stride, std::uint8_t* covered) {
+  for (int j = b0; j < b1; ++j) {
     if (!ay.ok[std::size_t(j)]) continue;
     const int yc = ay.count[std::size_t(j)], yf = ay.first[std::size_t(j)];
-    Pixel* o = out.data() + std::size_t(j) * std::size_t(w);
-    std::uint8_t* c = covered.data() + std::size_t(j) * std::size_t(w);
+    Pixel* o = out + std::ptrdiff_t(j - b0) * stride;
+    std::uint8_t* c = covered ? covered + std::size_t(j - b0) * std::size_t(w) : nullptr;
     for (int i = 0; i < w; ++i) {
       if (!ax.ok[std::size_t(i)]) continue;
       const int xc = ax.count[std::size_t(i)], xf = ax.first[std::size_t(i)];
-      c[i] = 1;
+      if (c) c[i] = 1;
       if (xc == 1 && yc == 1) {
         o[i] = src.base[std::ptrdiff_t(ay.pos[std::size_t(yf)]) * src.stride +
                         ax.pos[std::size_t(xf)]] & kWhite;
@@ -197,6 +253,62 @@ void resample(const View& src, double sx, double sy, double sw, double sh, int d
                         std::uint8_t((b + half) >> 16));
     }
   }
+}
+
+}  // namespace
+
+struct Resampler::State {
+  View src;
+  bool halftone = false;
+  bool inside = false;  // every destination pixel has its source centre inside the view
+  int j0 = 0, w = 0;
+  Axis ax, ay;
+  std::unique_ptr<Separable> separable;
+};
+
+Resampler::Resampler(const View& src, double sx, double sy, double sw, double sh, int dw,
+                     int dh, bool mirror_x, bool mirror_y, int i0, int j0, int i1, int j1,
+                     bool halftone)
+    : s_(std::make_unique<State>()) {
+  s_->src = src;
+  s_->halftone = halftone;
+  s_->j0 = j0;
+  s_->w = std::max(i1 - i0, 0);
+  if (s_->w <= 0 || j1 <= j0 || src.width <= 0 || src.height <= 0) {
+    s_->w = 0;
+    return;
+  }
+  build_axis(sx, sw, dw, mirror_x, i0, i1, src.width, halftone, s_->ax);
+  build_axis(sy, sh, dh, mirror_y, j0, j1, src.height, halftone, s_->ay);
+  auto all = [](const std::vector<std::uint8_t>& ok) {
+    return std::all_of(ok.begin(), ok.end(), [](std::uint8_t v) { return v != 0; });
+  };
+  s_->inside = all(s_->ax.ok) && all(s_->ay.ok);
+  if (halftone) s_->separable = std::make_unique<Separable>(s_->src, s_->ax, s_->w);
+}
+
+Resampler::~Resampler() = default;
+
+bool Resampler::covers_all() const { return s_->w > 0 && s_->inside; }
+
+void Resampler::run(int b0, int b1, Pixel* out, std::ptrdiff_t stride, std::uint8_t* covered,
+                    bool direct) {
+  if (s_->separable && !direct)
+    s_->separable->rows(s_->ay, b0 - s_->j0, b1 - s_->j0, out, stride, covered);
+  else
+    weigh_direct(s_->src, s_->ax, s_->ay, s_->w, b0 - s_->j0, b1 - s_->j0, out, stride, covered);
+}
+
+void Resampler::rows(int b0, int b1, std::vector<Pixel>& out,
+                     std::vector<std::uint8_t>& covered, bool direct) {
+  const std::size_t n = std::size_t(s_->w) * std::size_t(std::max(b1 - b0, 0));
+  out.assign(n, 0);
+  covered.assign(n, 0);
+  if (n) run(b0, b1, out.data(), s_->w, covered.data(), direct);
+}
+
+void Resampler::rows_into(int b0, int b1, Pixel* out, std::ptrdiff_t stride) {
+  if (b1 > b0 && covers_all()) run(b0, b1, out, stride, nullptr, false);
 }
 
 }  // namespace quba::gfx::detail
