@@ -2,7 +2,9 @@
 // for the plain stretch modes, area averaging (a box filter over each destination pixel's
 // footprint in the source) for HALFTONE.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "system/gfx/gdi_internal.h"
@@ -88,6 +90,15 @@ void build_axis(double s, double len, int dn, bool mirror, int i0, int i1, int l
   }
 }
 
+// The row sums and the destination are addressed byte by byte in the pixels' memory order.
+static_assert(std::endian::native == std::endian::little);
+
+// A pixel's B, G and R in the 16-bit lanes 0, 1 and 2 of a word (the top byte dropped).
+inline std::uint64_t spread(Pixel p) {
+  const std::uint64_t br = p & 0xFF00FFu;
+  return ((br | (br << 16)) & 0x000000FF000000FFull) | (std::uint64_t(p & 0xFF00u) << 8);
+}
+
 // Area averaging in two passes: each source row that a destination row reads is first
 // averaged along x (kept exact: weights times channels, at most 255 * 256, so it fits 16
 // bits and nothing is rounded), then the rows are weighted along y and rounded once. The
@@ -139,11 +150,17 @@ class Separable {
       if (yc <= 2) {
         const std::uint16_t* __restrict h0 = row_of(ay.pos[std::size_t(yf)]);
         const std::uint16_t* __restrict h1 = yc == 2 ? row_of(ay.pos[std::size_t(yf + 1)]) : h0;
-        // 16 by 16 bits into 32: products the vector units form in one step.
         const std::uint16_t wy0 = std::uint16_t(ay.weight[std::size_t(yf)]);
         const std::uint16_t wy1 = yc == 2 ? std::uint16_t(ay.weight[std::size_t(yf + 1)]) : 0;
-        for (std::size_t k = 0; k < lanes; ++k)
-          o[k] = std::uint8_t((std::uint32_t(wy0) * h0[k] + std::uint32_t(wy1) * h1[k] + half) >> 16);
+        // (wy0 h0 + wy1 h1 + 2^15) >> 16 in 16-bit lanes: with h = 256 hi + lo (hi, lo bytes)
+        // and wy0 + wy1 = 256, the sums A of wy * hi and B of wy * lo stay below 65536, the
+        // total is 256 A + B, and its rounded top byte is A / 256 plus the carry out of
+        // A % 256 + B / 256 + 128 (the low byte of B cannot carry into the top).
+        for (std::size_t k = 0; k < lanes; ++k) {
+          const std::uint16_t hi = std::uint16_t(wy0 * (h0[k] >> 8) + wy1 * (h1[k] >> 8));
+          const std::uint16_t lo = std::uint16_t(wy0 * (h0[k] & 0xFF) + wy1 * (h1[k] & 0xFF));
+          o[k] = std::uint8_t((hi >> 8) + (((hi & 0xFF) + (lo >> 8) + 128) >> 8));
+        }
       } else {
         acc.assign(lanes, 0);
         std::uint32_t* __restrict a = acc.data();
@@ -175,13 +192,17 @@ class Separable {
     source_[slot] = sy;
     const Pixel* line = src_.base + std::ptrdiff_t(sy) * src_.stride;
     if (pairs_) {
-      for (std::size_t i = 0; i < std::size_t(w_); ++i, o += 4) {
-        const Pixel a = line[p0_[i]], b = line[p1_[i]];
-        const std::uint32_t wa = w0_[i], wb = w1_[i];
-        o[0] = std::uint16_t(wa * pixel_b(a) + wb * pixel_b(b));
-        o[1] = std::uint16_t(wa * pixel_g(a) + wb * pixel_g(b));
-        o[2] = std::uint16_t(wa * pixel_r(a) + wb * pixel_r(b));
-        o[3] = 0;
+      // Locals, since the stores could otherwise alias the members and force their reloads.
+      const int* __restrict p0 = p0_.data();
+      const int* __restrict p1 = p1_.data();
+      const std::uint16_t* __restrict w0 = w0_.data();
+      const std::uint16_t* __restrict w1 = w1_.data();
+      const std::size_t w = std::size_t(w_);
+      for (std::size_t i = 0; i < w; ++i, o += 4) {
+        // B, G and R spread to 16-bit lanes of one word; each weighted sum stays below 65536,
+        // so one multiply per source pixel forms all three without carries between lanes.
+        const std::uint64_t sums = spread(line[p0[i]]) * w0[i] + spread(line[p1[i]]) * w1[i];
+        std::memcpy(o, &sums, sizeof sums);
       }
       return cache_.data() + slot * lanes_;
     }
