@@ -99,6 +99,24 @@ inline std::uint64_t spread(Pixel p) {
   return ((br | (br << 16)) & 0x000000FF000000FFull) | (std::uint64_t(p & 0xFF00u) << 8);
 }
 
+// o[k] = (wy0 h0[k] + wy1 h1[k] + 2^15) >> 16 for wy0 + wy1 = 256, in 16-bit lanes: with
+// h = 256 hi + lo (hi, lo bytes) the sums A of wy * hi and B of wy * lo stay below 65536, the
+// total is 256 A + B, and its rounded top byte is A / 256 plus the carry out of
+// A % 256 + B / 256 + 128 (the low byte of B cannot carry into the top). Built for wider
+// vector units too, where the processor has them.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void blend_rows(std::uint8_t* __restrict o, const std::uint16_t* __restrict h0,
+                const std::uint16_t* __restrict h1, std::uint16_t wy0, std::uint16_t wy1,
+                std::size_t lanes) {
+  for (std::size_t k = 0; k < lanes; ++k) {
+    const std::uint16_t hi = std::uint16_t(wy0 * (h0[k] >> 8) + wy1 * (h1[k] >> 8));
+    const std::uint16_t lo = std::uint16_t(wy0 * (h0[k] & 0xFF) + wy1 * (h1[k] & 0xFF));
+    o[k] = std::uint8_t((hi >> 8) + (((hi & 0xFF) + (lo >> 8) + 128) >> 8));
+  }
+}
+
 // Area averaging in two passes: each source row that a destination row reads is first
 // averaged along x (kept exact: weights times channels, at most 255 * 256, so it fits 16
 // bits and nothing is rounded), then the rows are weighted along y and rounded once. The
@@ -152,15 +170,7 @@ class Separable {
         const std::uint16_t* __restrict h1 = yc == 2 ? row_of(ay.pos[std::size_t(yf + 1)]) : h0;
         const std::uint16_t wy0 = std::uint16_t(ay.weight[std::size_t(yf)]);
         const std::uint16_t wy1 = yc == 2 ? std::uint16_t(ay.weight[std::size_t(yf + 1)]) : 0;
-        // (wy0 h0 + wy1 h1 + 2^15) >> 16 in 16-bit lanes: with h = 256 hi + lo (hi, lo bytes)
-        // and wy0 + wy1 = 256, the sums A of wy * hi and B of wy * lo stay below 65536, the
-        // total is 256 A + B, and its rounded top byte is A / 256 plus the carry out of
-        // A % 256 + B / 256 + 128 (the low byte of B cannot carry into the top).
-        for (std::size_t k = 0; k < lanes; ++k) {
-          const std::uint16_t hi = std::uint16_t(wy0 * (h0[k] >> 8) + wy1 * (h1[k] >> 8));
-          const std::uint16_t lo = std::uint16_t(wy0 * (h0[k] & 0xFF) + wy1 * (h1[k] & 0xFF));
-          o[k] = std::uint8_t((hi >> 8) + (((hi & 0xFF) + (lo >> 8) + 128) >> 8));
-        }
+        blend_rows(o, h0, h1, wy0, wy1, lanes);
       } else {
         acc.assign(lanes, 0);
         std::uint32_t* __restrict a = acc.data();
