@@ -93,10 +93,14 @@ void build_axis(double s, double len, int dn, bool mirror, int i0, int i1, int l
 // The row sums and the destination are addressed byte by byte in the pixels' memory order.
 static_assert(std::endian::native == std::endian::little);
 
-// A pixel's B, G and R in the 16-bit lanes 0, 1 and 2 of a word (the top byte dropped).
-inline std::uint64_t spread(Pixel p) {
-  const std::uint64_t br = p & 0xFF00FFu;
-  return ((br | (br << 16)) & 0x000000FF000000FFull) | (std::uint64_t(p & 0xFF00u) << 8);
+// o[k] = w0[k] b0[k] + w1[k] b1[k] for w0 + w1 <= 256: below 65536, so 16-bit lanes hold it.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void weigh_columns(std::uint16_t* __restrict o, const std::uint8_t* __restrict b0,
+                   const std::uint8_t* __restrict b1, const std::uint16_t* __restrict w0,
+                   const std::uint16_t* __restrict w1, std::size_t lanes) {
+  for (std::size_t k = 0; k < lanes; ++k) o[k] = std::uint16_t(w0[k] * b0[k] + w1[k] * b1[k]);
 }
 
 // o[k] = (wy0 h0[k] + wy1 h1[k] + 2^15) >> 16 for wy0 + wy1 = 256, in 16-bit lanes: with
@@ -140,15 +144,20 @@ class Separable {
     if (!pairs_) return;
     p0_.resize(std::size_t(w));
     p1_.resize(std::size_t(w));
-    w0_.resize(std::size_t(w));
-    w1_.resize(std::size_t(w));
+    w0_.assign(lanes_, 0);
+    w1_.assign(lanes_, 0);
+    g0_.resize(std::size_t(w));
+    g1_.resize(std::size_t(w));
     for (std::size_t i = 0; i < std::size_t(w); ++i) {
       const std::size_t f = std::size_t(ax.first[i]);
       const bool two = ax.count[i] == 2;
       p0_[i] = ax.pos[f];
       p1_[i] = two ? ax.pos[f + 1] : ax.pos[f];
-      w0_[i] = std::uint16_t(ax.weight[f]);
-      w1_[i] = two ? std::uint16_t(ax.weight[f + 1]) : 0;
+      // B, G and R weighted; the fourth byte of a source pixel is no colour and weighs 0.
+      for (std::size_t c = 0; c < 3; ++c) {
+        w0_[4 * i + c] = std::uint16_t(ax.weight[f]);
+        w1_[4 * i + c] = two ? std::uint16_t(ax.weight[f + 1]) : 0;
+      }
     }
   }
 
@@ -202,18 +211,18 @@ class Separable {
     source_[slot] = sy;
     const Pixel* line = src_.base + std::ptrdiff_t(sy) * src_.stride;
     if (pairs_) {
-      // Locals, since the stores could otherwise alias the members and force their reloads.
+      // The two source pixels of each column side by side, then weighed byte by byte.
       const int* __restrict p0 = p0_.data();
       const int* __restrict p1 = p1_.data();
-      const std::uint16_t* __restrict w0 = w0_.data();
-      const std::uint16_t* __restrict w1 = w1_.data();
+      Pixel* __restrict g0 = g0_.data();
+      Pixel* __restrict g1 = g1_.data();
       const std::size_t w = std::size_t(w_);
-      for (std::size_t i = 0; i < w; ++i, o += 4) {
-        // B, G and R spread to 16-bit lanes of one word; each weighted sum stays below 65536,
-        // so one multiply per source pixel forms all three without carries between lanes.
-        const std::uint64_t sums = spread(line[p0[i]]) * w0[i] + spread(line[p1[i]]) * w1[i];
-        std::memcpy(o, &sums, sizeof sums);
+      for (std::size_t i = 0; i < w; ++i) {
+        g0[i] = line[p0[i]];
+        g1[i] = line[p1[i]];
       }
+      weigh_columns(o, reinterpret_cast<const std::uint8_t*>(g0),
+                    reinterpret_cast<const std::uint8_t*>(g1), w0_.data(), w1_.data(), lanes_);
       return cache_.data() + slot * lanes_;
     }
     for (int i = 0; i < w_; ++i, o += 4) {
@@ -243,8 +252,9 @@ class Separable {
   std::vector<std::uint16_t> cache_;  // kSlots rows of lanes_ sums
   int source_[kSlots];                // the source row each slot holds, -1 for none
   bool pairs_ = false;
-  std::vector<int> p0_, p1_;
-  std::vector<std::uint16_t> w0_, w1_;
+  std::vector<int> p0_, p1_;            // per column: its two source pixels
+  std::vector<std::uint16_t> w0_, w1_;  // per byte of a column: their weights
+  std::vector<Pixel> g0_, g1_;          // the row's two source pixels of each column
 };
 
 // Weights every source pixel by the product of its two axis weights: the nearest modes
