@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <memory>
 
 #include "system/gfx/gdi_internal.h"
@@ -125,7 +124,7 @@ void blend_rows(std::uint8_t* __restrict o, const std::uint16_t* __restrict h0,
 // averaged along x (kept exact: weights times channels, at most 255 * 256, so it fits 16
 // bits and nothing is rounded), then the rows are weighted along y and rounded once. The
 // sums are the same integers as weighting every source pixel by the product of its two
-// weights (resample_direct), so the result is the same pixel for pixel, at a cost of
+// weights (weigh_direct), so the result is the same pixel for pixel, at a cost of
 // (x samples + y samples) per pixel instead of their product.
 //
 // A row averaged along x holds four 16-bit sums per destination column in the byte order of
@@ -175,6 +174,7 @@ class Separable {
       const int yc = ay.count[std::size_t(j)], yf = ay.first[std::size_t(j)];
       auto* __restrict o = reinterpret_cast<std::uint8_t*>(out + std::ptrdiff_t(j - b0) * stride);
       if (yc <= 2) {
+        // Two samples are neighbouring rows, in different slots of the cache.
         const std::uint16_t* __restrict h0 = row_of(ay.pos[std::size_t(yf)]);
         const std::uint16_t* __restrict h1 = yc == 2 ? row_of(ay.pos[std::size_t(yf + 1)]) : h0;
         const std::uint16_t wy0 = std::uint16_t(ay.weight[std::size_t(yf)]);
