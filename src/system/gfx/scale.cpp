@@ -89,13 +89,27 @@ void build_axis(double s, double len, int dn, bool mirror, int i0, int i1, int l
   }
 }
 
+// The inner loops are built for AVX2 too, chosen by the processor when the program loads;
+// not under the thread sanitizer, whose runtime is not ready when that choice runs.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUBA_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define QUBA_THREAD_SANITIZER 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QUBA_THREAD_SANITIZER)
+#define QUBA_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define QUBA_WIDE_VECTORS
+#endif
+
 // The row sums and the destination are addressed byte by byte in the pixels' memory order.
 static_assert(std::endian::native == std::endian::little);
 
 // o[k] = w0[k] b0[k] + w1[k] b1[k] for w0 + w1 <= 256: below 65536, so 16-bit lanes hold it.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+QUBA_WIDE_VECTORS
 void weigh_columns(std::uint16_t* __restrict o, const std::uint8_t* __restrict b0,
                    const std::uint8_t* __restrict b1, const std::uint16_t* __restrict w0,
                    const std::uint16_t* __restrict w1, std::size_t lanes) {
@@ -105,11 +119,8 @@ void weigh_columns(std::uint16_t* __restrict o, const std::uint8_t* __restrict b
 // o[k] = (wy0 h0[k] + wy1 h1[k] + 2^15) >> 16 for wy0 + wy1 = 256, in 16-bit lanes: with
 // h = 256 hi + lo (hi, lo bytes) the sums A of wy * hi and B of wy * lo stay below 65536, the
 // total is 256 A + B, and its rounded top byte is A / 256 plus the carry out of
-// A % 256 + B / 256 + 128 (the low byte of B cannot carry into the top). Built for wider
-// vector units too, where the processor has them.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
-#endif
+// A % 256 + B / 256 + 128 (the low byte of B cannot carry into the top).
+QUBA_WIDE_VECTORS
 void blend_rows(std::uint8_t* __restrict o, const std::uint16_t* __restrict h0,
                 const std::uint16_t* __restrict h1, std::uint16_t wy0, std::uint16_t wy1,
                 std::size_t lanes) {
