@@ -68,6 +68,10 @@ int cd_attenuation() {
 class Dialog : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The plays run at a sound card's pace. Unpaced, the disk driver plays a 3 s file in
+    // under 20 ms and a 2 s track in about 15, so a check that a play is still going, or
+    // still on its first track, would depend on the test's thread not being held up that long.
+    ::unsetenv("SDL_DISKAUDIODELAY");
     ASSERT_TRUE(test::StartXvfb("800x600x24"));
     Application->Initialize();
     InstallFormResourceLoader();
