@@ -50,6 +50,7 @@ struct AudioModule {
   decltype(&::fluid_synth_channel_pressure) fluid_synth_channel_pressure;
   decltype(&::fluid_synth_pitch_bend) fluid_synth_pitch_bend;
   decltype(&::fluid_synth_all_notes_off) fluid_synth_all_notes_off;
+  decltype(&::fluid_synth_get_active_voice_count) fluid_synth_get_active_voice_count;
   decltype(&::new_fluid_player) new_fluid_player;
   decltype(&::delete_fluid_player) delete_fluid_player;
   decltype(&::fluid_player_add_mem) fluid_player_add_mem;

@@ -22,6 +22,7 @@ extern "C" __attribute__((visibility("default"))) const quba::audio::AudioModule
       .fluid_synth_channel_pressure = &::fluid_synth_channel_pressure,
       .fluid_synth_pitch_bend = &::fluid_synth_pitch_bend,
       .fluid_synth_all_notes_off = &::fluid_synth_all_notes_off,
+      .fluid_synth_get_active_voice_count = &::fluid_synth_get_active_voice_count,
       .new_fluid_player = &::new_fluid_player,
       .delete_fluid_player = &::delete_fluid_player,
       .fluid_player_add_mem = &::fluid_player_add_mem,

@@ -173,6 +173,20 @@ Synth::~Synth() {
 }
 
 void Synth::mix(float* out, int frames, const MixLevels& levels) {
+  // Silence is not rendered: once no song plays and no voice has sounded for longer than
+  // the reverb and chorus ring on, the synthesizer's output is only its effects' offset
+  // (about 1e-8), and rendering it costs a share of a core for nothing. A note on starts a
+  // voice at once, and a play marks its song playing, so the next block renders again.
+  bool busy = lib().fluid_synth_get_active_voice_count(synth_) > 0;
+  for (const MidiSong* song : songs_) busy = busy || song->playing_;
+  if (busy) {
+    quiet_frames_ = 0;
+  } else if (quiet_frames_ >= kQuietFrames) {
+    for (size_t i = 0; i < songs_.size(); ++i) songs_[i]->check_end();
+    return;
+  } else {
+    quiet_frames_ += frames;
+  }
   left_.assign(size_t(frames), 0.0f);
   right_.assign(size_t(frames), 0.0f);
   lib().fluid_synth_write_float(synth_, frames, left_.data(), 0, 1, right_.data(), 0, 1);

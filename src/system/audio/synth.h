@@ -64,6 +64,10 @@ class Synth final : public MixerSource {
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   BYTE running_status_ = 0;
+  // Frames rendered since the last voice or playing song; past kQuietFrames (5 s, longer
+  // than any reverb tail) the synthesizer is not rendered.
+  static constexpr int kQuietFrames = 5 * kOutputRate;
+  int quiet_frames_ = 0;
   std::vector<float> left_, right_;
   std::vector<MidiSong*> songs_;
 };

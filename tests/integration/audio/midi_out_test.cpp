@@ -94,6 +94,36 @@ TEST(MidiOut, NoteOnIsHeardAtTheDeviceVolumes) {
   EXPECT_EQ(aux_silenced, 0.0f) << "the synthesizer's auxiliary volume applies too";
 }
 
+TEST(MidiOut, AnIdleSynthesizerIsNotRenderedAndANoteWakesIt) {
+  ::unsetenv("QUBA_SOUNDFONT");
+  ::unsetenv("QUBA_SOUNDFONT_DIR");
+  CaptureDir capture;
+  ASSERT_EQ(midiOutSetVolume(reinterpret_cast<HMIDIOUT>(0), 0xFFFFFFFF), MMSYSERR_NOERROR);
+  ASSERT_EQ(auxSetVolume(AUX_SYNTH, 0xFFFFFFFF), MMSYSERR_NOERROR);
+  HMIDIOUT h = nullptr;
+  ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  ASSERT_EQ(midiOutShortMsg(h, 0x007F3C90), MMSYSERR_NOERROR);
+  audio_test::wait_output_frames(11025);
+  ASSERT_EQ(midiOutReset(h), MMSYSERR_NOERROR);
+  // The note's release and the effects' tail, then well past the quiet limit.
+  audio_test::wait_output_frames(10 * 44100);
+  ASSERT_EQ(midiOutShortMsg(h, 0x007F4090), MMSYSERR_NOERROR);
+  audio_test::wait_output_frames(11025);
+  ASSERT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+  const auto s = capture.finish();
+  // The longest run of exact zeros after the first note: while the synthesizer renders,
+  // its effects leave a floor of about 1e-8, never an exact zero for a second.
+  size_t first = 0;
+  while (first < s.size() && std::fabs(s[first]) < 0.05f) ++first;
+  size_t run = 0, longest = 0, longest_end = 0;
+  for (size_t i = first; i < s.size(); ++i) {
+    run = s[i] == 0.0f ? run + 1 : 0;
+    if (run > longest) longest = run, longest_end = i;
+  }
+  EXPECT_GT(longest, size_t(2 * 44100)) << "two seconds of silence rendered for nothing";
+  EXPECT_GT(peak(s, longest_end), 0.05f) << "the note after the quiet is heard";
+}
+
 // A format-0 Standard MIDI File: tempo 600000 us per quarter (100 bpm), division 96,
 // one note of a quarter note, the end of track 128 ticks after it (tick 224).
 std::string write_song(const std::string& dir) {
