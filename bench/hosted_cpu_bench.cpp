@@ -3,9 +3,10 @@
 // window of this program's (as the daemon lends a full-screen window), once as the
 // daemon's preview (--window-id: the picture and the dancer, silent) and once as the
 // daemon's hack (--root with XSCREENSAVER_WINDOW: the dancer's sound and the built-in song
-// as well). The sound thread (mixing, and synthesising the song) is shown apart. After its
-// start-up it is measured for a while from the kernel's accounting of the process (every
-// thread, /proc/<pid>/stat), then ended with SIGTERM as the daemon ends it. The sound goes
+// as well, then once more with CD music and no disc in any drive, so no song). The sound
+// thread (mixing, and synthesising the song) is shown apart. After its start-up it is
+// measured for a while from the kernel's accounting of the process (every thread,
+// /proc/<pid>/stat), then ended with SIGTERM as the daemon ends it. The sound goes
 // to SDL's dummy driver, which keeps real pace.
 //
 //   hosted_cpu_bench [seconds measured per run]   (default 10)
@@ -136,9 +137,26 @@ int main(int argc, char** argv) {
   XSync(d, False);
 
   int status = 0;
-  for (bool root : {false, true}) {
-    const Share share = Measure(window, root, seconds);
-    const char* what = root ? "--root, dancer with its sound and the built-in song" : "--window-id, dancer (a preview: silent)            ";
+  struct Case {
+    bool root;
+    bool no_music;
+    const char* what;
+  };
+  const Case cases[] = {
+      {false, false, "--window-id, dancer (a preview: silent)            "},
+      {true, false, "--root, dancer with its sound and the built-in song"},
+      {true, true, "--root, dancer with its sound, CD music, no disc  "},
+  };
+  for (const Case& c : cases) {
+    if (c.no_music) {
+      fs::create_directories(dir / "config" / "quba");
+      std::FILE* hive = std::fopen((dir / "config" / "quba" / "user.reg").c_str(), "w");
+      if (!hive) return 1;
+      std::fputs("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimwold\\Quba4]\n\"Play Audio CD\"=dword:00000001\n", hive);
+      std::fclose(hive);
+    }
+    const Share share = Measure(window, c.root, seconds);
+    const char* what = c.what;
     if (share.process < 0) {
       std::printf("%s: quba ended early\n", what);
       status = 1;
