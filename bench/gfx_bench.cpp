@@ -6,6 +6,9 @@
 //    DIB drawn (HALFTONE mode, unscaled), the background copied, the transparent draw, the
 //    result copied to the window's surface;
 //  * Memcpy: copying the frame's 32-bit pixels once, the limit these are measured against;
+//  * KeyedRows/<version>: every row of every frame of the dancer clip composed over a
+//    background by each version of the keyed row the CPU runs, per frame, with the ratio to
+//    one page-aligned memcpy of the frame's 32-bit pixels measured in the same run;
 //  * StretchDIBitsHalftone: an 8-bit 160 x 120 frame scaled with the area-averaging scaler;
 //  * StretchPicture: the saver's picture (960 x 720, 32-bit) stretched in HALFTONE mode to a
 //    screen-sized memory bitmap, with the time per destination pixel and the ratio to one
@@ -16,9 +19,11 @@
 #include <random>
 #include <vector>
 
+#include "aviplay/avifile/avifile.h"
 #include "aviplay/aviplay.h"
 #include "bench_timing.h"
 #include "system/gfx/gdi.h"
+#include "system/gfx/gdi_internal.h"
 
 namespace {
 
@@ -136,6 +141,93 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(bytes));
 }
 BENCHMARK(BM_Memcpy)->Args({160, 120})->Args({320, 240});
+
+// The dancer's frames as top-down index rows, and its colour table.
+struct Clip {
+  int w = 0, h = 0;
+  std::vector<std::vector<BYTE>> frames;
+  gfx::Pixel palette[256] = {};
+};
+const Clip& DancerClip() {
+  static Clip c = [] {
+    Clip c;
+    AVIFileInit();
+    PAVIFILE file = nullptr;
+    if (AVIFileOpen(&file, QUBA_SOURCE_DIR "/resources/Quba.avi", OF_READ, nullptr) != AVIERR_OK)
+      return c;
+    PAVISTREAM s = nullptr;
+    AVIFileGetStream(file, &s, streamtypeVIDEO, 0);
+    PGETFRAME g = AVIStreamGetFrameOpen(s, nullptr);
+    const LONG end = AVIStreamStart(s) + AVIStreamLength(s);
+    for (LONG i = AVIStreamStart(s); g && i < end; ++i) {
+      const auto* bi = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(g, i));
+      if (!bi) continue;
+      c.w = bi->biWidth;
+      c.h = bi->biHeight;
+      const BYTE* table = reinterpret_cast<const BYTE*>(bi) + bi->biSize;
+      for (int k = 0; k < 256; ++k)
+        c.palette[k] = gfx::make_pixel(table[4 * k + 2], table[4 * k + 1], table[4 * k]);
+      const BYTE* bits = table + 4 * bi->biClrUsed;
+      const std::size_t stride = (std::size_t(c.w) + 3) & ~std::size_t(3);
+      std::vector<BYTE> rows(std::size_t(c.w) * std::size_t(c.h));
+      for (int y = 0; y < c.h; ++y)
+        std::memcpy(rows.data() + std::size_t(y) * c.w, bits + (c.h - 1 - y) * stride, std::size_t(c.w));
+      c.frames.push_back(std::move(rows));
+    }
+    if (g) AVIStreamGetFrameClose(g);
+    AVIStreamRelease(s);
+    AVIFileRelease(file);
+    return c;
+  }();
+  return c;
+}
+
+void BM_KeyedRows(benchmark::State& state) {
+  const auto variants = gfx::detail::keyed_row8_variants();
+  const std::size_t v = std::size_t(state.range(0));
+  const Clip& clip = DancerClip();
+  if (v >= variants.size() || clip.frames.empty()) {
+    state.SkipWithError("version not run by this CPU, or no clip");
+    return;
+  }
+  state.SetLabel(variants[v].name);
+  const int w = clip.w, h = clip.h;
+  const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+  bench::AlignedBytes out = bench::PageAligned(bytes, 1), back = bench::PageAligned(bytes, 2);
+  bench::AlignedBytes from = bench::PageAligned(bytes, 3), to = bench::PageAligned(bytes, 4);
+  auto* o = reinterpret_cast<gfx::Pixel*>(out.get());
+  auto* b = reinterpret_cast<gfx::Pixel*>(back.get());
+  for (std::size_t i = 0; i < std::size_t(w) * std::size_t(h); ++i) b[i] = gfx::Pixel(i * 2654435761u) & 0xFFFFFF;
+  const gfx::Pixel key = clip.palette[clip.frames[0][std::size_t(h - 1) * w]];
+  const auto& t = gfx::detail::keyed_table(clip.palette, key);
+  const int blank = clip.frames[0][std::size_t(h - 1) * w];
+  std::size_t f = 0;
+  double memcpy_ns = 0;
+  int copies = 0;
+  for (auto _ : state) {
+    const BYTE* idx = clip.frames[f].data();
+    f = (f + 1) % clip.frames.size();
+    for (int y = 0; y < h; ++y)
+      variants[v].row(o + std::size_t(y) * w, b + std::size_t(y) * w, idx + std::size_t(y) * w, w, t, blank);
+    benchmark::ClobberMemory();
+    if ((state.iterations() & 15) == 0) {
+      state.PauseTiming();
+      const double t0 = bench::NowNs();
+      std::memcpy(to.get(), from.get(), bytes);
+      benchmark::ClobberMemory();
+      memcpy_ns += bench::NowNs() - t0;
+      ++copies;
+      state.ResumeTiming();
+    }
+  }
+  if (copies) {
+    state.counters["memcpy_ns"] = memcpy_ns / copies;
+    state.counters["ratio_to_memcpy"] = benchmark::Counter(
+        memcpy_ns / copies * 1e-9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  }
+}
+BENCHMARK(BM_KeyedRows)->DenseRange(0, 2);
 
 void BM_StretchDIBitsHalftone(benchmark::State& state) {
   Frame f(160, 120);

@@ -6,10 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "system/gfx/gdi_internal.h"
 
 namespace quba {
@@ -195,100 +191,24 @@ void decode_row(const Dib& d, int y, int x0, int step, int n, Pixel* out) {
   }
 }
 
-// The palette of an 8-bit keyed frame: each entry's colour, or kKeyed where it has the key
-// colour (a top byte no colour has), so one load per pixel gives both. Kept for the last
-// palette and key drawn.
-constexpr Pixel kKeyed = 0xFF000000u;
-
-const Pixel* keyed_palette(const Pixel* palette, Pixel key) {
-  static Pixel table[256];
-  static Pixel from[256];
-  static Pixel for_key = 0;
-  static bool valid = false;
-  if (valid && key == for_key && std::memcmp(from, palette, sizeof from) == 0) return table;
-  std::memcpy(from, palette, sizeof from);
-  for (int i = 0; i < 256; ++i) table[i] = palette[i] == key ? kKeyed : palette[i];
-  for_key = key;
-  valid = true;
-  return table;
-}
-
-// One row of an 8-bit colour-keyed frame: the frame's colour where it is not the key, else
-// the background's. `blank` is an index of the key colour (-1: none has it): runs of it (the
-// backdrop around the figure) are copied from the background without looking colours up. The AVX2 version
-// works on 32 pixels at a time and builds colours from single loads (gather instructions are
-// slow on CPUs with the gather-data-sampling fix); the CPU picks once.
-void keyed_row8_plain(Pixel* __restrict out, const Pixel* __restrict bg, const BYTE* __restrict idx,
-                      int n, const Pixel* __restrict table, int) {
-  for (int i = 0; i < n; ++i) {
-    const Pixel c = table[idx[i]];
-    out[i] = c == kKeyed ? bg[i] : c;
-  }
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) inline void keyed8_avx2(Pixel* __restrict out,
-                                                        const Pixel* __restrict bg,
-                                                        const BYTE* __restrict p,
-                                                        const Pixel* __restrict t) {
-  const __m256i c = _mm256_setr_epi32(int(t[p[0]]), int(t[p[1]]), int(t[p[2]]), int(t[p[3]]),
-                                      int(t[p[4]]), int(t[p[5]]), int(t[p[6]]), int(t[p[7]]));
-  const __m256 b = _mm256_loadu_ps(reinterpret_cast<const float*>(bg));
-  // The key's top bit picks the background.
-  const __m256 r = _mm256_blendv_ps(_mm256_castsi256_ps(c), b, _mm256_castsi256_ps(c));
-  _mm256_storeu_ps(reinterpret_cast<float*>(out), r);
-}
-
-__attribute__((target("avx2"))) void keyed_row8_avx2(Pixel* __restrict out, const Pixel* __restrict bg,
-                                                     const BYTE* __restrict idx, int n,
-                                                     const Pixel* __restrict table, int blank) {
-  const __m256i k = _mm256_set1_epi8(char(blank));
-  int i = 0;
-  for (; i + 32 <= n; i += 32) {
-    const __m256i ix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i));
-    if (blank >= 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi8(ix, k)) == -1) {
-      std::memcpy(out + i, bg + i, 32 * sizeof(Pixel));
-      continue;
-    }
-    for (int j = 0; j < 32; j += 8) keyed8_avx2(out + i + j, bg + i + j, idx + i + j, table);
-  }
-  for (; i + 8 <= n; i += 8) keyed8_avx2(out + i, bg + i, idx + i, table);
-  keyed_row8_plain(out + i, bg + i, idx + i, n - i, table, blank);
-}
-#endif
-
-using KeyedRow8 = void (*)(Pixel*, const Pixel*, const BYTE*, int, const Pixel*, int);
-KeyedRow8 pick_keyed_row8() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return &keyed_row8_avx2;
-#endif
-  return &keyed_row8_plain;
-}
-
-void keyed_row8(Pixel* out, const Pixel* bg, const BYTE* idx, int n, const Pixel* table, int blank) {
-  static const KeyedRow8 row = pick_keyed_row8();
-  row(out, bg, idx, n, table, blank);
-}
-
 // What a keyed row needs of an 8-bit DIB: the keyed palette and an index of the key colour
 // (the bottom-left pixel's when it has it, as the key usually comes from there; -1 when no
 // entry has the key colour).
 struct Keyed8 {
-  const Pixel* table = nullptr;
+  const KeyedTable* table = nullptr;
   int blank = -1;
 };
 
 Keyed8 keyed8(const Dib& d, Pixel key) {
   Keyed8 k;
-  k.table = keyed_palette(d.palette, key);
+  k.table = &keyed_table(d.palette, key);
   const BYTE corner = d.bits[d.top_down ? std::size_t(d.height - 1) * d.stride : 0];
-  if (k.table[corner] == kKeyed) {
+  if (k.table->colour[corner] == kKeyed) {
     k.blank = corner;
     return k;
   }
   for (int i = 0; i < 256 && k.blank < 0; ++i)
-    if (k.table[i] == kKeyed) k.blank = i;
+    if (k.table->colour[i] == kKeyed) k.blank = i;
   return k;
 }
 
@@ -296,7 +216,7 @@ void keyed_row(const Dib& d, const Keyed8& k8, int fy, int fx, int n, Pixel* __r
                const Pixel* __restrict bg, Pixel key, std::vector<Pixel>& scratch) {
   if (d.bpp == 8) {
     const int stored = d.top_down ? fy : d.height - 1 - fy;
-    keyed_row8(out, bg, d.bits + std::size_t(stored) * d.stride + std::size_t(fx), n, k8.table,
+    keyed_row8(out, bg, d.bits + std::size_t(stored) * d.stride + std::size_t(fx), n, *k8.table,
                k8.blank);
     return;
   }

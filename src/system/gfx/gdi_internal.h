@@ -182,6 +182,31 @@ class Resampler {
   std::unique_ptr<State> s_;
 };
 
+// ---- Colour-keyed 8-bit rows ----
+// The colour table of an 8-bit frame drawn with a key: each entry's colour, or kKeyed where
+// it has the key colour (a top byte no colour has), so one look-up gives both; and the same
+// entries as four planes of bytes (byte b of entry i at plane[b][i]).
+constexpr Pixel kKeyed = 0xFF000000u;
+struct KeyedTable {
+  Pixel colour[256];
+  alignas(64) BYTE plane[4][256];
+};
+// The table for a palette of 256 colours and a key; kept for the last palette and key asked.
+const KeyedTable& keyed_table(const Pixel* palette, Pixel key);
+// n pixels of out: t's colour of each index, or bg's pixel where that is kKeyed. `blank` is
+// an index known to be keyed (-1: none), whose runs are copied from bg without look-ups.
+using KeyedRow8 = void (*)(Pixel* out, const Pixel* bg, const BYTE* idx, int n,
+                           const KeyedTable& t, int blank);
+struct KeyedRow8Variant {
+  const char* name;
+  KeyedRow8 row;
+};
+// Every implementation this CPU runs, the plain loop first and the fastest last.
+std::vector<KeyedRow8Variant> keyed_row8_variants();
+// The fastest of them.
+void keyed_row8(Pixel* out, const Pixel* bg, const BYTE* idx, int n, const KeyedTable& t,
+                int blank);
+
 // The stretch pipeline shared by StretchBlt and StretchDIBits: the destination rectangle
 // (logical x, y, w, h; negative extents mirror) of dc receives the source rectangle
 // (sx, sy, sw, sh) of `src` through the DC's stretch mode (or forced halftone), format

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "gfx_fixture.h"
+#include "system/gfx/gdi_internal.h"
 
 namespace quba {
 namespace {
@@ -291,6 +293,54 @@ TEST(GdiDib, KeyedDrawShowsTheBackgroundExactlyWhereTheFrameHasTheKeyColour) {
     for (int fx = 0; fx < FW; ++fx) {
       const BYTE i = index_at(fx, FH - 1 - fy);
       ASSERT_EQ(dst.at(fx + 3, fy + 1), i < kEntries ? pal[i] : RGB(0, 0, 0)) << fx << "," << fy;
+    }
+}
+
+// Every vector version of the keyed row against the plain loop, over lengths around their
+// block sizes (8, 32 and 64 pixels) and each place a block can start, with rows of backdrop
+// only, scattered figure pixels, several keyed entries, indices below 64 or 32 only and a figure
+// of the upper half of the table only.
+TEST(GdiDib, EveryKeyedRowVersionGivesThePlainLoopsPixels) {
+  using namespace gfx::detail;
+  using gfx::Pixel;
+  Pixel palette[256];
+  std::mt19937 rng(7);
+  for (Pixel& c : palette) c = rng() & 0xFFFFFF;
+  const Pixel key = palette[5];
+  palette[9] = key;
+  const KeyedTable& t = keyed_table(palette, key);
+  ASSERT_EQ(t.colour[9], kKeyed);
+  ASSERT_EQ(t.plane[2][200], BYTE(palette[200] >> 16));
+  const auto variants = keyed_row8_variants();
+  ASSERT_STREQ(variants.front().name, "plain");
+  constexpr int kMax = 200;
+  std::vector<Pixel> bg(kMax + 8), want(kMax + 8), got(kMax + 8);
+  std::vector<BYTE> idx(kMax + 8);
+  for (Pixel& c : bg) c = rng() & 0xFFFFFF;
+  for (int shape = 0; shape < 6; ++shape)
+    for (int n = 0; n <= kMax; ++n) {
+      for (BYTE& i : idx) switch (shape) {
+          case 0: i = 5; break;
+          case 1: i = rng() % 13 == 0 ? BYTE(rng()) : 5; break;
+          case 2: i = rng() % 2 ? 9 : BYTE(rng()); break;
+          case 3: i = BYTE(rng() % 64); break;
+          case 4: i = BYTE(rng() % 32); break;
+          default: i = BYTE(128 + rng() % 128); break;
+        }
+      const Pixel sentinel = 0x123456;
+      std::fill(want.begin(), want.end(), sentinel);
+      variants.front().row(want.data() + 1, bg.data() + 1, idx.data() + 1, n, t, 5);
+      for (std::size_t v = 1; v < variants.size(); ++v) {
+        std::fill(got.begin(), got.end(), sentinel);
+        variants[v].row(got.data() + 1, bg.data() + 1, idx.data() + 1, n, t, 5);
+        ASSERT_EQ(got, want) << variants[v].name << ", shape " << shape << ", " << n << " pixels";
+      }
+      // blank -1: no index is taken for backdrop without its look-up.
+      for (const auto& v : variants) {
+        std::fill(got.begin(), got.end(), sentinel);
+        v.row(got.data() + 1, bg.data() + 1, idx.data() + 1, n, t, -1);
+        ASSERT_EQ(got, want) << v.name << " without a blank index, shape " << shape << ", " << n;
+      }
     }
 }
 

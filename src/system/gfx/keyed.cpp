@@ -1,0 +1,183 @@
+// Rows of an 8-bit colour-keyed frame over a background: the frame's colour where its
+// index is not the key, the background's where it is. One plain loop, and vector versions
+// the CPU picks once: AVX2 (colours from single table loads; gather instructions are slow
+// on CPUs with the gather-data-sampling fix) and AVX-512 VBMI (colours from permutes over
+// the table held in registers, no table loads at all).
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "system/gfx/gdi_internal.h"
+
+namespace quba::gfx::detail {
+
+const KeyedTable& keyed_table(const Pixel* palette, Pixel key) {
+  static KeyedTable t;
+  static Pixel from[256];
+  static Pixel for_key = 0;
+  static bool valid = false;
+  if (valid && key == for_key && std::memcmp(from, palette, sizeof from) == 0) return t;
+  std::memcpy(from, palette, sizeof from);
+  for (int i = 0; i < 256; ++i) {
+    const Pixel c = palette[i] == key ? kKeyed : palette[i];
+    t.colour[i] = c;
+    for (int b = 0; b < 4; ++b) t.plane[b][i] = BYTE(c >> (8 * b));
+  }
+  for_key = key;
+  valid = true;
+  return t;
+}
+
+namespace {
+
+void keyed_row8_plain(Pixel* __restrict out, const Pixel* __restrict bg, const BYTE* __restrict idx,
+                      int n, const KeyedTable& t, int) {
+  for (int i = 0; i < n; ++i) {
+    const Pixel c = t.colour[idx[i]];
+    out[i] = c == kKeyed ? bg[i] : c;
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline void keyed8_avx2(Pixel* __restrict out,
+                                                        const Pixel* __restrict bg,
+                                                        const BYTE* __restrict p,
+                                                        const Pixel* __restrict t) {
+  const __m256i c = _mm256_setr_epi32(int(t[p[0]]), int(t[p[1]]), int(t[p[2]]), int(t[p[3]]),
+                                      int(t[p[4]]), int(t[p[5]]), int(t[p[6]]), int(t[p[7]]));
+  const __m256 b = _mm256_loadu_ps(reinterpret_cast<const float*>(bg));
+  // The key's top bit picks the background.
+  const __m256 r = _mm256_blendv_ps(_mm256_castsi256_ps(c), b, _mm256_castsi256_ps(c));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out), r);
+}
+
+// Blocks of 32 backdrop pixels (index `blank`) are copied from the background whole.
+__attribute__((target("avx2"))) void keyed_row8_avx2(Pixel* __restrict out, const Pixel* __restrict bg,
+                                                     const BYTE* __restrict idx, int n,
+                                                     const KeyedTable& t, int blank) {
+  const __m256i k = _mm256_set1_epi8(char(blank));
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i ix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i));
+    if (blank >= 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi8(ix, k)) == -1) {
+      std::memcpy(out + i, bg + i, 32 * sizeof(Pixel));
+      continue;
+    }
+    for (int j = 0; j < 32; j += 8) keyed8_avx2(out + i + j, bg + i + j, idx + i + j, t.colour);
+  }
+  for (; i + 8 <= n; i += 8) keyed8_avx2(out + i, bg + i, idx + i, t.colour);
+  keyed_row8_plain(out + i, bg + i, idx + i, n - i, t, blank);
+}
+
+#define QUBA_VBMI __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,bmi2")))
+
+// The table's first 32 colours and its byte planes, in registers for a row.
+struct VbmiTable {
+  __m512i colour[2];
+  __m512i plane[4][4];
+};
+
+// 16 colours to out, the background's pixel where one is keyed; only the lanes of m (all
+// of them but at a row's end, where masked loads and stores keep within the row).
+QUBA_VBMI inline void store16(Pixel* __restrict out, const Pixel* __restrict bg, __m512i c,
+                              __mmask16 m) {
+  const __mmask16 keyed = _mm512_movepi32_mask(c);
+  if (m == 0xFFFF) {
+    _mm512_storeu_si512(out, _mm512_mask_blend_epi32(keyed, c, _mm512_loadu_si512(bg)));
+    return;
+  }
+  _mm512_mask_storeu_epi32(out, m, _mm512_mask_loadu_epi32(c, keyed & m, bg));
+}
+
+// 64 indices (`ix`, also at `idx`) to 64 pixels, of which the first `valid` are stored.
+// Keyed entries have the top byte 0xFF (no colour has it): their lanes take the background.
+//  - Every index below 32 (clips of few colours): 16 indices widened to 32-bit lanes, and their
+//    colours from one two-register permute of the table's first 32 entries.
+//  - Otherwise each byte plane of the table, 256 bytes in four registers, is looked up with
+//    two two-register permutes, the index's top bit picking the half (one permute does when
+//    every index is below 64). The indices are first reordered (4-byte groups transposed
+//    across the 128-bit lanes) so that the in-lane unpacks that interleave the planes leave
+//    16 consecutive pixels in each result.
+QUBA_VBMI inline void keyed64_vbmi(Pixel* __restrict out, const Pixel* __restrict bg,
+                                   const BYTE* __restrict idx, __m512i ix, const VbmiTable& t,
+                                   __mmask64 valid) {
+  if (_mm512_test_epi8_mask(ix, _mm512_set1_epi8(char(0xE0))) == 0) {
+    for (int q = 0; q < 4; ++q) {
+      const __mmask16 m = __mmask16(valid >> (16 * q));
+      if (!m) break;
+      const __m512i i32 =
+          _mm512_maskz_cvtepu8_epi32(__mmask16(0xFFFF), _mm_maskz_loadu_epi8(m, idx + 16 * q));
+      const __m512i c = _mm512_permutex2var_epi32(t.colour[0], i32, t.colour[1]);
+      store16(out + 16 * q, bg + 16 * q, c, m);
+    }
+    return;
+  }
+  const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  // (The zero-masked form: GCC 12 warns about the plain one's undefined merge source.)
+  ix = _mm512_maskz_permutexvar_epi32(__mmask16(0xFFFF), order, ix);
+  const auto& p = t.plane;
+  __m512i v[4];
+  if (_mm512_test_epi8_mask(ix, _mm512_set1_epi8(char(0xC0))) == 0) {
+    for (int b = 0; b < 4; ++b) v[b] = _mm512_maskz_permutexvar_epi8(~__mmask64(0), ix, p[b][0]);
+  } else {
+    const __mmask64 upper = _mm512_movepi8_mask(ix);
+    for (int b = 0; b < 4; ++b) {
+      const __m512i lo = _mm512_permutex2var_epi8(p[b][0], ix, p[b][1]);
+      const __m512i hi = _mm512_permutex2var_epi8(p[b][2], ix, p[b][3]);
+      v[b] = _mm512_mask_blend_epi8(upper, lo, hi);
+    }
+  }
+  const __m512i bg_lo = _mm512_unpacklo_epi8(v[0], v[1]), bg_hi = _mm512_unpackhi_epi8(v[0], v[1]);
+  const __m512i rf_lo = _mm512_unpacklo_epi8(v[2], v[3]), rf_hi = _mm512_unpackhi_epi8(v[2], v[3]);
+  const __m512i o[4] = {_mm512_unpacklo_epi16(bg_lo, rf_lo), _mm512_unpackhi_epi16(bg_lo, rf_lo),
+                        _mm512_unpacklo_epi16(bg_hi, rf_hi), _mm512_unpackhi_epi16(bg_hi, rf_hi)};
+  for (int q = 0; q < 4; ++q) {
+    const __mmask16 m = __mmask16(valid >> (16 * q));
+    if (!m) break;
+    store16(out + 16 * q, bg + 16 * q, o[q], m);
+  }
+}
+
+// Every block goes through the look-up, backdrop or not: a branch on the picture costs
+// more in mispredictions than the look-ups it would save.
+QUBA_VBMI void keyed_row8_vbmi(Pixel* __restrict out, const Pixel* __restrict bg,
+                               const BYTE* __restrict idx, int n, const KeyedTable& kt, int) {
+  VbmiTable t;
+  for (int h = 0; h < 2; ++h) t.colour[h] = _mm512_loadu_si512(kt.colour + 16 * h);
+  for (int b = 0; b < 4; ++b)
+    for (int q = 0; q < 4; ++q) t.plane[b][q] = _mm512_load_si512(kt.plane[b] + 64 * q);
+  int i = 0;
+  for (; i + 64 <= n; i += 64)
+    keyed64_vbmi(out + i, bg + i, idx + i, _mm512_loadu_si512(idx + i), t, ~__mmask64(0));
+  if (i < n) {
+    const __mmask64 valid = _bzhi_u64(~0ull, unsigned(n - i));
+    keyed64_vbmi(out + i, bg + i, idx + i, _mm512_maskz_loadu_epi8(valid, idx + i), t, valid);
+  }
+}
+#undef QUBA_VBMI
+#endif
+
+}  // namespace
+
+std::vector<KeyedRow8Variant> keyed_row8_variants() {
+  std::vector<KeyedRow8Variant> v{{"plain", &keyed_row8_plain}};
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", &keyed_row8_avx2});
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("bmi2"))
+    v.push_back({"avx512vbmi", &keyed_row8_vbmi});
+#endif
+  return v;
+}
+
+void keyed_row8(Pixel* out, const Pixel* bg, const BYTE* idx, int n, const KeyedTable& t, int blank) {
+  static const KeyedRow8 row = keyed_row8_variants().back().row;
+  row(out, bg, idx, n, t, blank);
+}
+
+}  // namespace quba::gfx::detail
