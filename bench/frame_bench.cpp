@@ -5,11 +5,19 @@
 //
 // Rows: the real dancer clip (resources/Quba.avi, 128 x 160, BI_RLE8), then generated RLE8
 // clips from 160 x 120 to 1280 x 960 to show how the cost grows with the pixel count.
-// "window" is the whole DrawFrame of the next frame on a shown window, decoding included
-// (the display's own copy happens in the X server, on another core, and is not waited
-// for); "again" the frame shown last drawn once more (nothing to decode: composition, copy
-// to the window's surface and presenting); "surface" the next frame with the window hidden,
-// so nothing leaves the process.
+//  - "surface": DrawFrame of the next frame with the window hidden, so nothing leaves the
+//    process: the frame fetched, composed over the background and written to the window's
+//    surface. The frame source keeps the frames it decoded, so after the clip's first pass
+//    this fetches a kept frame;
+//  - "decode": what fetching a frame costs on the clip's first pass (a frame source of its
+//    own, each frame decoded once, the median), so "surface" + "decode" is a frame of the
+//    first pass;
+//  - "window": the same DrawFrame on a shown window, presenting included: the copy into the
+//    shared-memory segment, the put request and the flush that wakes the X server. The
+//    frames are drawn one at a time, each after the server has finished the put before (a
+//    round trip, not timed), as the saver's frames come a clock tick apart; the server's
+//    own copy happens on another core and is not waited for;
+//  - "again": the frame shown last drawn once more, paced the same way (nothing to fetch).
 //
 // Starts its own Xvfb. `--cpu N` pins the benchmark (not the server) to core N once the
 // server runs, for steadier figures; `--dancer` measures the real clip only:
@@ -22,9 +30,11 @@
 
 #include "assetgen/avi_writer.h"
 #include "assetgen/rle8.h"
+#include "aviplay/avifile/avifile.h"
 #include "aviplay/aviplay.h"
 #include "bench_timing.h"
 #include "framework/application.h"
+#include "framework/display_driver.h"
 #include "framework/forms.h"
 #include "support/xvfb.h"
 #include "system/gfx/gdi.h"
@@ -73,8 +83,35 @@ std::string WriteClip(int w, int h) {
 struct Row {
   std::string name;
   int w, h;
-  double window_ns, again_ns, surface_ns, memcpy_ns;
+  double window_ns, again_ns, surface_ns, decode_ns, memcpy_ns;
 };
+
+// The median time to fetch a frame on a clip's first pass: every frame of a new frame
+// source asked for once, in order.
+double FirstPassDecodeNs(const std::string& path) {
+  PAVIFILE file = nullptr;
+  if (AVIFileOpen(&file, path.c_str(), OF_READ, nullptr) != AVIERR_OK) return 0;
+  PAVISTREAM s = nullptr;
+  AVIFileGetStream(file, &s, streamtypeVIDEO, 0);
+  std::vector<double> t;
+  for (int pass = 0; pass < 5; ++pass) {
+    PGETFRAME g = AVIStreamGetFrameOpen(s, nullptr);
+    if (!g) break;
+    const LONG end = AVIStreamStart(s) + AVIStreamLength(s);
+    for (LONG i = AVIStreamStart(s); i < end; ++i) {
+      const double start = bench::NowNs();
+      const void* dib = AVIStreamGetFrame(g, i);
+      asm volatile("" : : "r"(dib) : "memory");
+      t.push_back(bench::NowNs() - start);
+    }
+    AVIStreamGetFrameClose(g);
+  }
+  AVIStreamRelease(s);
+  AVIFileRelease(file);
+  if (t.empty()) return 0;
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
 
 Row Measure(const std::string& name, const std::string& path) {
   TForm form(nullptr);
@@ -112,20 +149,37 @@ Row Measure(const std::string& name, const std::string& path) {
     }
     copies.push_back((bench::NowNs() - start) / per);
   };
-  for (int i = 0; i < 50; ++i) draw();
+  // One draw at a time, timed alone, each after the display has carried out the put before.
+  auto paced = [&](const std::function<void()>& fn) {
+    std::vector<double> t;
+    for (int b = 0; b < 15; ++b) {
+      for (int i = 0; i < std::min(per, 200); ++i) {
+        detail::driver::Sync();
+        Application->ProcessMessages();
+        const double start = bench::NowNs();
+        fn();
+        t.push_back(bench::NowNs() - start);
+      }
+      settle();
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+  };
+  for (int i = 0; i < 2 * frames; ++i) draw();
   settle();
   copies.clear();
-  Row r{name, w, h, 0, 0, 0, 0};
-  r.window_ns = MedianNs(draw, per, 15, settle);
-  // The frame shown last once more: the frame source decodes nothing.
+  Row r{name, w, h, 0, 0, 0, 0, 0};
+  r.window_ns = paced(draw);
+  // The frame shown last once more: the frame source fetches nothing.
   auto again = [&] {
     player->FCurrentFrame = 1;
     player->DrawFrame();
   };
-  r.again_ns = MedianNs(again, per, 15, settle);
+  r.again_ns = paced(again);
   form.Hide();
   Application->ProcessMessages();
   r.surface_ns = MedianNs(draw, per, 15, settle);
+  r.decode_ns = FirstPassDecodeNs(player->FileName());
   std::sort(copies.begin(), copies.end());
   r.memcpy_ns = copies[copies.size() / 2];
   if (gfx::Surface* bg = bitmap_surface(player->FBackBitmap))
@@ -158,15 +212,16 @@ int main(int argc, char** argv) {
     rows.push_back(Measure("rle8", path));
     std::filesystem::remove(path);
   }
-  std::printf("%-7s %10s %9s %9s %9s %9s %8s %8s %8s %9s %9s\n", "clip", "size", "window", "again",
-              "surface", "memcpy", "window/m", "again/m", "surf/m", "ns/px win", "ns/px srf");
-  std::printf("%-7s %10s %9s %9s %9s %9s\n", "", "", "us", "us", "us", "us");
+  std::printf("%-7s %10s %9s %9s %9s %9s %9s %8s %8s %8s %8s %9s %9s\n", "clip", "size",
+              "surface", "decode", "window", "again", "memcpy", "surf/m", "first/m", "window/m",
+              "again/m", "ns/px srf", "ns/px win");
+  std::printf("%-7s %10s %9s %9s %9s %9s %9s\n", "", "", "us", "us", "us", "us", "us");
   for (const Row& r : rows) {
-    const double px = double(r.w) * r.h;
-    std::printf("%-7s %4dx%-5d %9.2f %9.2f %9.2f %9.2f %7.1fx %7.1fx %7.1fx %9.2f %9.2f\n",
-                r.name.c_str(), r.w, r.h, r.window_ns / 1e3, r.again_ns / 1e3, r.surface_ns / 1e3,
-                r.memcpy_ns / 1e3, r.window_ns / r.memcpy_ns, r.again_ns / r.memcpy_ns,
-                r.surface_ns / r.memcpy_ns, r.window_ns / px, r.surface_ns / px);
+    const double px = double(r.w) * r.h, m = r.memcpy_ns;
+    std::printf("%-7s %4dx%-5d %9.2f %9.2f %9.2f %9.2f %9.2f %7.1fx %7.1fx %7.1fx %7.1fx %9.2f %9.2f\n",
+                r.name.c_str(), r.w, r.h, r.surface_ns / 1e3, r.decode_ns / 1e3, r.window_ns / 1e3,
+                r.again_ns / 1e3, m / 1e3, r.surface_ns / m, (r.surface_ns + r.decode_ns) / m,
+                r.window_ns / m, r.again_ns / m, r.surface_ns / px, r.window_ns / px);
   }
   return 0;
 }

@@ -6,7 +6,7 @@
 //    DIB drawn (HALFTONE mode, unscaled), the background copied, the transparent draw, the
 //    result copied to the window's surface;
 //  * Memcpy: copying the frame's 32-bit pixels once, the limit these are measured against;
-//  * KeyedRows/<version>: every row of every frame of the dancer clip composed over a
+//  * KeyedRows/<version>: every frame of the dancer clip composed over a
 //    background by each version of the keyed row the CPU runs, per frame, with the ratio to
 //    one page-aligned memcpy of the frame's 32-bit pixels measured in the same run;
 //  * StretchDIBitsHalftone: an 8-bit 160 x 120 frame scaled with the area-averaging scaler;
@@ -183,7 +183,7 @@ const Clip& DancerClip() {
 }
 
 void BM_KeyedRows(benchmark::State& state) {
-  const auto variants = gfx::detail::keyed_row8_variants();
+  const auto variants = gfx::detail::keyed_rows8_variants();
   const std::size_t v = std::size_t(state.range(0));
   const Clip& clip = DancerClip();
   if (v >= variants.size() || clip.frames.empty()) {
@@ -207,8 +207,7 @@ void BM_KeyedRows(benchmark::State& state) {
   for (auto _ : state) {
     const BYTE* idx = clip.frames[f].data();
     f = (f + 1) % clip.frames.size();
-    for (int y = 0; y < h; ++y)
-      variants[v].row(o + std::size_t(y) * w, b + std::size_t(y) * w, idx + std::size_t(y) * w, w, t, blank);
+    variants[v].rows(gfx::detail::KeyedBand{o, w, b, w, idx, w, w, h}, t, blank);
     benchmark::ClobberMemory();
     if ((state.iterations() & 15) == 0) {
       state.PauseTiming();

@@ -107,6 +107,7 @@ void* FrameSource::get(std::int64_t pos) {
   const std::int64_t i = pos - std::int64_t(stream_->info.dwStart);
   // Exactly the positions the stream reports: its length may be less than its entries.
   if (i < 0 || i >= std::int64_t(stream_->info.dwLength)) return nullptr;
+  if (auto it = kept_.find(std::size_t(i)); it != kept_.end()) return it->second.data();
   if (!bring_canvas_to(std::size_t(i))) return nullptr;
   if (kind_ == CanvasKind::Indexed8) {
     update_palette(std::size_t(i));
@@ -116,9 +117,15 @@ void* FrameSource::get(std::int64_t pos) {
       dib_palette_ = palette_applied_;
     }
   }
-  if (!out_bits_) return dib_.data();
+  if (!out_bits_) return keep(std::size_t(i), dib_);
   convert_output();
-  return out_.data();
+  return keep(std::size_t(i), out_);
+}
+
+void* FrameSource::keep(std::size_t i, const std::vector<std::uint8_t>& dib) {
+  if (kept_bytes_ + dib.size() > kFrameCacheBytes) return const_cast<std::uint8_t*>(dib.data());
+  kept_bytes_ += dib.size();
+  return kept_.emplace(i, dib).first->second.data();
 }
 
 bool FrameSource::paint(std::size_t i) {

@@ -8,11 +8,17 @@
 // Looking up the frame a dropped frame repeats and the key frame a delta frame starts
 // from are binary searches, so any order of requests costs no more than the decoding it
 // needs.
+//
+// Every DIB handed out is also kept, up to kFrameCacheBytes for the source, and handed out
+// again when its position is asked for once more: a clip played in a loop is decoded on
+// its first pass only. A kept frame is the one its first request produced (its pixels and
+// the colour table in force for it).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "aviplay/avifile/avi_container.h"
@@ -23,6 +29,8 @@ namespace quba::avi {
 // The largest canvas a frame source allocates; bigger pictures are not decoded.
 constexpr std::size_t kMaxCanvasBytes = std::size_t(128) << 20;
 constexpr int kMaxDimension = 32768;
+// What a frame source keeps of the frames it handed out, in bytes.
+constexpr std::size_t kFrameCacheBytes = std::size_t(16) << 20;
 
 class FrameSource {
  public:
@@ -32,7 +40,8 @@ class FrameSource {
                                              std::size_t stream,
                                              const BITMAPINFOHEADER* wanted);
 
-  // The packed DIB of the frame at stream position pos, or nullptr.
+  // The packed DIB of the frame at stream position pos, or nullptr. Valid until the next
+  // call (a kept frame: until the source goes).
   void* get(std::int64_t pos);
 
  private:
@@ -42,6 +51,7 @@ class FrameSource {
   void update_palette(std::size_t i);
   void apply_palette_change(const PaletteChange& pc);
   void convert_output();
+  void* keep(std::size_t i, const std::vector<std::uint8_t>& dib);
 
   std::shared_ptr<const Container> container_;
   const Stream* stream_ = nullptr;
@@ -65,6 +75,9 @@ class FrameSource {
   int out_bits_ = 0;  // 0: hand out dib_; 24 or 32: convert into out_
   bool out_top_down_ = false;
   std::vector<std::uint8_t> out_;
+
+  std::unordered_map<std::size_t, std::vector<std::uint8_t>> kept_;  // by entry position
+  std::size_t kept_bytes_ = 0;
 
   std::vector<std::uint8_t> scratch_;
   std::vector<std::uint8_t> palette_scratch_;

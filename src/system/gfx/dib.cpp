@@ -212,19 +212,26 @@ Keyed8 keyed8(const Dib& d, Pixel key) {
   return k;
 }
 
-void keyed_row(const Dib& d, const Keyed8& k8, int fy, int fx, int n, Pixel* __restrict out,
-               const Pixel* __restrict bg, Pixel key, std::vector<Pixel>& scratch) {
+// Rows [y0, y1) of the DIB, columns [fx, fx + n), keyed over bg into out (strides in pixels).
+void keyed_rows(const Dib& d, const Keyed8& k8, int y0, int y1, int fx, int n, Pixel* out,
+                std::ptrdiff_t out_stride, const Pixel* bg, std::ptrdiff_t bg_stride, Pixel key,
+                std::vector<Pixel>& scratch) {
   if (d.bpp == 8) {
-    const int stored = d.top_down ? fy : d.height - 1 - fy;
-    keyed_row8(out, bg, d.bits + std::size_t(stored) * d.stride + std::size_t(fx), n, *k8.table,
-               k8.blank);
+    const int stored = d.top_down ? y0 : d.height - 1 - y0;
+    const std::ptrdiff_t stride = d.top_down ? std::ptrdiff_t(d.stride) : -std::ptrdiff_t(d.stride);
+    const KeyedBand band{out, out_stride, bg, bg_stride,
+                         d.bits + std::size_t(stored) * d.stride + std::size_t(fx), stride, n,
+                         y1 - y0};
+    keyed_rows8(band, *k8.table, k8.blank);
     return;
   }
   scratch.resize(std::size_t(n));
-  decode_row(d, fy, fx, 1, n, scratch.data());
-  for (int i = 0; i < n; ++i) {
-    const Pixel c = scratch[std::size_t(i)] & kWhite;
-    out[i] = c == key ? bg[i] : c;
+  for (int fy = y0; fy < y1; ++fy, out += out_stride, bg += bg_stride) {
+    decode_row(d, fy, fx, 1, n, scratch.data());
+    for (int i = 0; i < n; ++i) {
+      const Pixel c = scratch[std::size_t(i)] & kWhite;
+      out[i] = c == key ? bg[i] : c;
+    }
   }
 }
 
@@ -376,19 +383,28 @@ BOOL DrawDIBKeyed(HDC dst, int x, int y, int width, int height, HDC background, 
     // The columns of r that the DIB covers.
     const std::int64_t c0 = std::clamp<std::int64_t>(-fdx, r.left, r.right);
     const std::int64_t c1 = std::clamp<std::int64_t>(dib.width - fdx, c0, r.right);
-    std::vector<Pixel> scratch;
-    const Keyed8 k8 = dib.bpp == 8 ? keyed8(dib, k) : Keyed8{};
-    for (int row = r.top; row < r.bottom; ++row) {
-      Pixel* out = td.surface->row(row);
-      const Pixel* bg = tb.surface->row(int(row + bdy)) + bdx;
-      const std::int64_t fy = row + fdy;
-      if (fy < 0 || fy >= dib.height || c0 == c1) {
-        std::memcpy(out + r.left, bg + r.left, std::size_t(r.right - r.left) * sizeof(Pixel));
-        continue;
+    // The rows of r that the DIB covers.
+    const std::int64_t r0 = c0 == c1 ? r.top : std::clamp<std::int64_t>(-fdy, r.top, r.bottom);
+    const std::int64_t r1 = c0 == c1 ? r.top : std::clamp<std::int64_t>(dib.height - fdy, r0, r.bottom);
+    auto background = [&](std::int64_t row, std::int64_t from, std::int64_t to) {
+      if (from < to)
+        std::memcpy(td.surface->row(int(row)) + from, tb.surface->row(int(row + bdy)) + bdx + from,
+                    std::size_t(to - from) * sizeof(Pixel));
+    };
+    for (std::int64_t row = r.top; row < r.bottom; ++row) {
+      if (row < r0 || row >= r1) {
+        background(row, r.left, r.right);
+      } else {
+        background(row, r.left, c0);
+        background(row, c1, r.right);
       }
-      std::memcpy(out + r.left, bg + r.left, std::size_t(c0 - r.left) * sizeof(Pixel));
-      keyed_row(dib, k8, int(fy), int(c0 + fdx), int(c1 - c0), out + c0, bg + c0, k, scratch);
-      std::memcpy(out + c1, bg + c1, std::size_t(r.right - c1) * sizeof(Pixel));
+    }
+    if (r0 < r1) {
+      std::vector<Pixel> scratch;
+      const Keyed8 k8 = dib.bpp == 8 ? keyed8(dib, k) : Keyed8{};
+      keyed_rows(dib, k8, int(r0 + fdy), int(r1 + fdy), int(c0 + fdx), int(c1 - c0),
+                 td.surface->row(int(r0)) + c0, td.surface->width,
+                 tb.surface->row(int(r0 + bdy)) + bdx + c0, tb.surface->width, k, scratch);
     }
     pp.add(td, r);
   }

@@ -193,19 +193,30 @@ struct KeyedTable {
 };
 // The table for a palette of 256 colours and a key; kept for the last palette and key asked.
 const KeyedTable& keyed_table(const Pixel* palette, Pixel key);
-// n pixels of out: t's colour of each index, or bg's pixel where that is kKeyed. `blank` is
-// an index known to be keyed (-1: none), whose runs are copied from bg without look-ups.
-using KeyedRow8 = void (*)(Pixel* out, const Pixel* bg, const BYTE* idx, int n,
-                           const KeyedTable& t, int blank);
-struct KeyedRow8Variant {
+// A band of rows to compose: `width` pixels of `rows` rows of out, each from the row of
+// indices and of background pixels at the same place in theirs (strides in elements; the
+// index rows may run upwards, as a bottom-up DIB's do).
+struct KeyedBand {
+  Pixel* out;
+  std::ptrdiff_t out_stride;
+  const Pixel* bg;
+  std::ptrdiff_t bg_stride;
+  const BYTE* idx;
+  std::ptrdiff_t idx_stride;
+  int width, rows;
+};
+// Each pixel of the band: t's colour of its index, or the background's pixel where that is
+// kKeyed. `blank` is an index known to be keyed (-1: none), whose runs may be copied from
+// the background without look-ups.
+using KeyedRows8 = void (*)(const KeyedBand& band, const KeyedTable& t, int blank);
+struct KeyedRows8Variant {
   const char* name;
-  KeyedRow8 row;
+  KeyedRows8 rows;
 };
 // Every implementation this CPU runs, the plain loop first and the fastest last.
-std::vector<KeyedRow8Variant> keyed_row8_variants();
+std::vector<KeyedRows8Variant> keyed_rows8_variants();
 // The fastest of them.
-void keyed_row8(Pixel* out, const Pixel* bg, const BYTE* idx, int n, const KeyedTable& t,
-                int blank);
+void keyed_rows8(const KeyedBand& band, const KeyedTable& t, int blank);
 
 // The stretch pipeline shared by StretchBlt and StretchDIBits: the destination rectangle
 // (logical x, y, w, h; negative extents mirror) of dc receives the source rectangle

@@ -40,6 +40,14 @@ void keyed_row8_plain(Pixel* __restrict out, const Pixel* __restrict bg, const B
   }
 }
 
+template <void (*Row)(Pixel* __restrict, const Pixel* __restrict, const BYTE* __restrict, int,
+                      const KeyedTable&, int)>
+void rows_of(const KeyedBand& b, const KeyedTable& t, int blank) {
+  for (int y = 0; y < b.rows; ++y)
+    Row(b.out + y * b.out_stride, b.bg + y * b.bg_stride, b.idx + y * b.idx_stride, b.width, t,
+        blank);
+}
+
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) inline void keyed8_avx2(Pixel* __restrict out,
                                                         const Pixel* __restrict bg,
@@ -141,19 +149,24 @@ QUBA_VBMI inline void keyed64_vbmi(Pixel* __restrict out, const Pixel* __restric
 }
 
 // Every block goes through the look-up, backdrop or not: a branch on the picture costs
-// more in mispredictions than the look-ups it would save.
-QUBA_VBMI void keyed_row8_vbmi(Pixel* __restrict out, const Pixel* __restrict bg,
-                               const BYTE* __restrict idx, int n, const KeyedTable& kt, int) {
+// more in mispredictions than the look-ups it would save. The table is loaded into
+// registers once for the band.
+QUBA_VBMI void keyed_rows8_vbmi(const KeyedBand& band, const KeyedTable& kt, int) {
   VbmiTable t;
   for (int h = 0; h < 2; ++h) t.colour[h] = _mm512_loadu_si512(kt.colour + 16 * h);
   for (int b = 0; b < 4; ++b)
     for (int q = 0; q < 4; ++q) t.plane[b][q] = _mm512_load_si512(kt.plane[b] + 64 * q);
-  int i = 0;
-  for (; i + 64 <= n; i += 64)
-    keyed64_vbmi(out + i, bg + i, idx + i, _mm512_loadu_si512(idx + i), t, ~__mmask64(0));
-  if (i < n) {
-    const __mmask64 valid = _bzhi_u64(~0ull, unsigned(n - i));
-    keyed64_vbmi(out + i, bg + i, idx + i, _mm512_maskz_loadu_epi8(valid, idx + i), t, valid);
+  const int n = band.width;
+  const __mmask64 tail = _bzhi_u64(~0ull, unsigned(n % 64));
+  for (int y = 0; y < band.rows; ++y) {
+    Pixel* __restrict out = band.out + y * band.out_stride;
+    const Pixel* __restrict bg = band.bg + y * band.bg_stride;
+    const BYTE* __restrict idx = band.idx + y * band.idx_stride;
+    int i = 0;
+    for (; i + 64 <= n; i += 64)
+      keyed64_vbmi(out + i, bg + i, idx + i, _mm512_loadu_si512(idx + i), t, ~__mmask64(0));
+    if (i < n)
+      keyed64_vbmi(out + i, bg + i, idx + i, _mm512_maskz_loadu_epi8(tail, idx + i), t, tail);
   }
 }
 #undef QUBA_VBMI
@@ -161,23 +174,22 @@ QUBA_VBMI void keyed_row8_vbmi(Pixel* __restrict out, const Pixel* __restrict bg
 
 }  // namespace
 
-std::vector<KeyedRow8Variant> keyed_row8_variants() {
-  std::vector<KeyedRow8Variant> v{{"plain", &keyed_row8_plain}};
+std::vector<KeyedRows8Variant> keyed_rows8_variants() {
+  std::vector<KeyedRows8Variant> v{{"plain", &rows_of<keyed_row8_plain>}};
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", &keyed_row8_avx2});
+  if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", &rows_of<keyed_row8_avx2>});
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512vbmi") &&
-      __builtin_cpu_supports("bmi2"))
-    v.push_back({"avx512vbmi", &keyed_row8_vbmi});
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2"))
+    v.push_back({"avx512vbmi", &keyed_rows8_vbmi});
 #endif
   return v;
 }
 
-void keyed_row8(Pixel* out, const Pixel* bg, const BYTE* idx, int n, const KeyedTable& t, int blank) {
-  static const KeyedRow8 row = keyed_row8_variants().back().row;
-  row(out, bg, idx, n, t, blank);
+void keyed_rows8(const KeyedBand& band, const KeyedTable& t, int blank) {
+  static const KeyedRows8 rows = keyed_rows8_variants().back().rows;
+  rows(band, t, blank);
 }
 
 }  // namespace quba::gfx::detail

@@ -152,6 +152,57 @@ TEST(AviLimits, LongRunOfDroppedFramesPlaysThrough) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Frames handed out are kept up to the source's budget: asked for again they read nothing
+// of the file. Past the budget frames are decoded as before, and a delta frame after kept
+// ones still starts from the right picture. Frames of a quarter of the budget each: a key
+// frame of index 1, then deltas that each paint one more pixel of the bottom row.
+TEST(AviLimits, FramesAskedForAgainAreKeptUpToTheBudget) {
+  constexpr int kW = 2048;
+  const int h = int(avi::kFrameCacheBytes / 3.5 / kW);
+  Bytes key;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < kW; x += 255) key.insert(key.end(), {std::uint8_t(std::min(255, kW - x)), 1});
+    key.insert(key.end(), {0, 0});
+  }
+  key.insert(key.end(), {0, 1});
+  std::vector<MoviChunk> chunks{{0, "dc", key, true}};
+  for (int k = 1; k <= 5; ++k)  // move right k, paint one pixel of 10 + k, end
+    chunks.push_back({0, "dc", {0, 2, std::uint8_t(k), 0, 1, std::uint8_t(10 + k), 0, 1}, false});
+  AviPlan plan;
+  StreamPlan v;
+  v.format = bitmap_format(kW, h, 8, BI_RLE8, test_palette(256));
+  plan.streams = {v};
+  plan.movi = std::move(chunks);
+  Counted c(build_avi(plan));
+  ASSERT_NE(c.container, nullptr);
+  auto fs = avi::FrameSource::create(c.container, 0, nullptr);
+  ASSERT_NE(fs, nullptr);
+  // The bottom row's first pixels as indices (the DIB is bottom-up: its first row).
+  auto bottom = [&](int k) {
+    const auto* bi = static_cast<const BITMAPINFOHEADER*>(fs->get(k));
+    const auto* bits = reinterpret_cast<const std::uint8_t*>(bi) + bi->biSize + 4 * bi->biClrUsed;
+    return std::vector<int>(bits, bits + 7);
+  };
+  auto want = [](int k) {
+    std::vector<int> row(7, 1);
+    for (int j = 1; j <= k; ++j) row[std::size_t(j)] = 10 + j;
+    return row;
+  };
+  auto reads_for = [&](int k) {
+    const std::uint64_t before = c.source->reads;
+    EXPECT_EQ(bottom(k), want(k)) << "frame " << k;
+    return c.source->reads - before;
+  };
+  for (int k = 0; k <= 5; ++k) EXPECT_GT(reads_for(k), 0u) << k;
+  // Three frames fit the budget: the first three come back without a read.
+  for (int k = 0; k <= 2; ++k) EXPECT_EQ(reads_for(k), 0u) << k;
+  // The canvas holds frame 5: frame 3 is decoded again from the key frame, frame 4 after it.
+  EXPECT_GT(reads_for(3), 0u);
+  EXPECT_GT(reads_for(4), 0u);
+  EXPECT_EQ(reads_for(1), 0u);
+  EXPECT_GT(reads_for(5), 0u);
+}
+
 // Stepping back over a frame among many palette changes re-applies only the changes since
 // the nearest kept colour table, and shows the right colours.
 TEST(AviLimits, SteppingBackAcrossPaletteChangesIsBounded) {

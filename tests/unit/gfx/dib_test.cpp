@@ -296,11 +296,12 @@ TEST(GdiDib, KeyedDrawShowsTheBackgroundExactlyWhereTheFrameHasTheKeyColour) {
     }
 }
 
-// Every vector version of the keyed row against the plain loop, over lengths around their
-// block sizes (8, 32 and 64 pixels) and each place a block can start, with rows of backdrop
-// only, scattered figure pixels, several keyed entries, indices below 64 or 32 only and a figure
+// Every vector version of the keyed rows against the plain loop, over widths around their
+// block sizes (8, 32 and 64 pixels) and each place a block can start, on bands of three rows
+// whose index rows run upwards as a bottom-up DIB's do; with rows of backdrop only,
+// scattered figure pixels, several keyed entries, indices below 64 or 32 only and a figure
 // of the upper half of the table only.
-TEST(GdiDib, EveryKeyedRowVersionGivesThePlainLoopsPixels) {
+TEST(GdiDib, EveryKeyedRowsVersionGivesThePlainLoopsPixels) {
   using namespace gfx::detail;
   using gfx::Pixel;
   Pixel palette[256];
@@ -311,12 +312,16 @@ TEST(GdiDib, EveryKeyedRowVersionGivesThePlainLoopsPixels) {
   const KeyedTable& t = keyed_table(palette, key);
   ASSERT_EQ(t.colour[9], kKeyed);
   ASSERT_EQ(t.plane[2][200], BYTE(palette[200] >> 16));
-  const auto variants = keyed_row8_variants();
+  const auto variants = keyed_rows8_variants();
   ASSERT_STREQ(variants.front().name, "plain");
-  constexpr int kMax = 200;
-  std::vector<Pixel> bg(kMax + 8), want(kMax + 8), got(kMax + 8);
-  std::vector<BYTE> idx(kMax + 8);
+  constexpr int kMax = 200, kRows = 3, kStride = kMax + 8;
+  std::vector<Pixel> bg(kRows * kStride), want(kRows * kStride), got(kRows * kStride);
+  std::vector<BYTE> idx(kRows * kStride);
   for (Pixel& c : bg) c = rng() & 0xFFFFFF;
+  auto band = [&](std::vector<Pixel>& out, int n) {
+    return KeyedBand{out.data() + 1, kStride, bg.data() + 1, kStride,
+                     idx.data() + (kRows - 1) * kStride + 1, -kStride, n, kRows};
+  };
   for (int shape = 0; shape < 6; ++shape)
     for (int n = 0; n <= kMax; ++n) {
       for (BYTE& i : idx) switch (shape) {
@@ -329,18 +334,14 @@ TEST(GdiDib, EveryKeyedRowVersionGivesThePlainLoopsPixels) {
         }
       const Pixel sentinel = 0x123456;
       std::fill(want.begin(), want.end(), sentinel);
-      variants.front().row(want.data() + 1, bg.data() + 1, idx.data() + 1, n, t, 5);
-      for (std::size_t v = 1; v < variants.size(); ++v) {
-        std::fill(got.begin(), got.end(), sentinel);
-        variants[v].row(got.data() + 1, bg.data() + 1, idx.data() + 1, n, t, 5);
-        ASSERT_EQ(got, want) << variants[v].name << ", shape " << shape << ", " << n << " pixels";
-      }
-      // blank -1: no index is taken for backdrop without its look-up.
-      for (const auto& v : variants) {
-        std::fill(got.begin(), got.end(), sentinel);
-        v.row(got.data() + 1, bg.data() + 1, idx.data() + 1, n, t, -1);
-        ASSERT_EQ(got, want) << v.name << " without a blank index, shape " << shape << ", " << n;
-      }
+      variants.front().rows(band(want, n), t, 5);
+      for (const auto& v : variants)
+        for (const int blank : {5, -1}) {
+          std::fill(got.begin(), got.end(), sentinel);
+          v.rows(band(got, n), t, blank);
+          ASSERT_EQ(got, want) << v.name << ", blank " << blank << ", shape " << shape << ", "
+                               << n << " pixels";
+        }
     }
 }
 
