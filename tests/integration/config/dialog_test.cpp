@@ -21,6 +21,7 @@
 #include "globals/globals.h"
 #include "main/form_resources.h"
 #include "support/cd_image.h"
+#include "support/user_folder.h"
 #include "support/xvfb.h"
 #include "system/audio/mmsystem.h"
 
@@ -78,16 +79,12 @@ class Dialog : public ::testing::Test {
   }
 
   void SetUp() override {
-    char tmpl[] = "/tmp/quba-dialog-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    fs::create_directories(dir_ + "/win");
-    ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+    dir_ = test::MakeTempFolder("dialog");
+    test::UseUserFolder(dir_);
     // The device volumes of this test alone (each test is a process of its own).
     ::setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
-    ::setenv("QUBA_WINDIR", (dir_ + "/win").c_str(), 1);
     ::setenv("QUBA_ERROR_LOG", (dir_ + "/errors").c_str(), 1);
     ::unsetenv("QUBA_OPEN_DIALOG_ANSWER");
-    Globals::WindowsDir = dir_ + "/win";
     Globals::SoundKind.clear();
     Globals::SavedVolume = 0;
     savConf::SoundFile.clear();
@@ -105,16 +102,8 @@ class Dialog : public ::testing::Test {
   }
 
   void Open() { f_.reset(MakeForm<TfrmConfig>(nullptr)); }
-  void Store(const char* name, int value) {
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(savConf::kSettingsKey, true));
-    reg.WriteInteger(name, value);
-  }
-  void StoreString(const char* name, const std::string& value) {
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(savConf::kSettingsKey, true));
-    reg.WriteString(name, value);
-  }
+  void Store(const char* name, int value) { test::StoreSetting(name, value); }
+  void StoreString(const char* name, const std::string& value) { test::StoreSetting(name, value); }
   // A click as the user's: an error goes to the standard error box (the log here).
   void Click(TButton* c) { SafeCall(c, [c] { c->Click(); }); }
   void Tick(TCheckBox* c) { SafeCall(c, [c] { c->SetChecked(!c->Checked()); }); }

@@ -16,6 +16,7 @@
 #include "framework/winuser.h"
 #include "globals/globals.h"
 #include "saver/ssave.h"
+#include "support/user_folder.h"
 #include "support/xvfb.h"
 
 using namespace quba;
@@ -32,28 +33,16 @@ class Forms : public ::testing::Test {
   }
 
   void SetUp() override {
-    char tmpl[] = "/tmp/quba-forms-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    fs::create_directories(dir_ + "/win");
-    ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-    ::setenv("QUBA_WINDIR", (dir_ + "/win").c_str(), 1);
+    dir_ = test::MakeTempFolder("forms");
+    test::UseUserFolder(dir_);
     ::unsetenv("QUBA_OPEN_DIALOG_ANSWER");
-    Globals::WindowsDir = dir_ + "/win";
     savConf::SoundFile.clear();
     savConf::PlayAudioCD = savConf::PlayRandom = savConf::IsMuted = false;
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void Store(const char* name, int value) {
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(savConf::kSettingsKey, true));
-    reg.WriteInteger(name, value);
-  }
-  void StoreString(const char* name, const std::string& value) {
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(savConf::kSettingsKey, true));
-    reg.WriteString(name, value);
-  }
+  void Store(const char* name, int value) { test::StoreSetting(name, value); }
+  void StoreString(const char* name, const std::string& value) { test::StoreSetting(name, value); }
 
   std::string dir_;
 };

@@ -26,6 +26,7 @@
 #include "support/audio_capture.h"
 #include "support/cd_image.h"
 #include "support/tiny_avi.h"
+#include "support/user_folder.h"
 #include "support/xvfb.h"
 #include "system/mci/mci.h"
 
@@ -112,14 +113,11 @@ class Music : public ::testing::Test {
   void SetUp() override {
     capture_ = std::make_unique<audio_test::CaptureDir>();
     dir_ = capture_->dir();
-    fs::create_directories(dir_ + "/win");
-    ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-    ::setenv("QUBA_WINDIR", (dir_ + "/win").c_str(), 1);
+    test::UseUserFolder(dir_);
     ::setenv("QUBA_ERROR_LOG", (dir_ + "/errors").c_str(), 1);
     ::setenv("QUBA_MESSAGE_LOG", (dir_ + "/messages").c_str(), 1);
     ::unsetenv("QUBA_SOUNDFONT");
     ::unsetenv("QUBA_SOUNDFONT_DIR");
-    Globals::WindowsDir = dir_ + "/win";
     Globals::CDDrive.clear();
     Ssave::MouseMovesToIgnore = 0;
     // A dancer without a sound track, so the capture holds the music alone.
@@ -131,16 +129,8 @@ class Music : public ::testing::Test {
     capture_.reset();
   }
 
-  void Store(const char* name, int value) {
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(savConf::kSettingsKey, true));
-    reg.WriteInteger(name, value);
-  }
-  void StoreString(const char* name, const std::string& value) {
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(savConf::kSettingsKey, true));
-    reg.WriteString(name, value);
-  }
+  void Store(const char* name, int value) { test::StoreSetting(name, value); }
+  void StoreString(const char* name, const std::string& value) { test::StoreSetting(name, value); }
 
   // The saver, with every end-of-play report counted and, after mp1Notify has handled
   // it, the track the player then stands on.

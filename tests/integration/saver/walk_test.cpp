@@ -20,6 +20,7 @@
 #include "main/form_resources.h"
 #include "globals/globals.h"
 #include "saver/ssave.h"
+#include "support/user_folder.h"
 #include "support/xvfb.h"
 
 using namespace quba;
@@ -39,13 +40,9 @@ class Walk : public ::testing::Test {
   }
 
   void SetUp() override {
-    char tmpl[] = "/tmp/quba-walk-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    fs::create_directories(dir_ + "/win");
-    ::setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
-    ::setenv("QUBA_WINDIR", (dir_ + "/win").c_str(), 1);
+    dir_ = test::MakeTempFolder("walk");
+    test::UseUserFolder(dir_);
     ::setenv("QUBA_MESSAGE_LOG", (dir_ + "/messages").c_str(), 1);
-    Globals::WindowsDir = dir_ + "/win";
     Ssave::MouseMovesToIgnore = 0;
   }
   void TearDown() override {
