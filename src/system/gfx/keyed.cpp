@@ -1,8 +1,9 @@
 // Rows of an 8-bit colour-keyed frame over a background: the frame's colour where its
 // index is not the key, the background's where it is. One plain loop, and vector versions
-// the CPU picks once: AVX2 (colours from single table loads; gather instructions are slow
-// on CPUs with the gather-data-sampling fix) and AVX-512 VBMI (colours from permutes over
-// the table held in registers, no table loads at all).
+// the CPU picks once: AVX2 (colours from single table loads, as gather instructions are
+// slow on CPUs with the gather-data-sampling fix, or from permutes where a block's indices
+// are all below 16) and AVX-512 VBMI (colours from permutes over the table held in
+// registers, no table loads at all).
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -61,16 +62,36 @@ __attribute__((target("avx2"))) inline void keyed8_avx2(Pixel* __restrict out,
   _mm256_storeu_ps(reinterpret_cast<float*>(out), r);
 }
 
+// Eight indices below 16 (clips of few colours): their colours from permutes of the table's
+// first 16 entries held in two registers, bit 3 of the index picking the register.
+__attribute__((target("avx2"))) inline void keyed8_avx2_few(Pixel* __restrict out,
+                                                            const Pixel* __restrict bg,
+                                                            const BYTE* __restrict p, __m256i lo,
+                                                            __m256i hi) {
+  const __m256i i = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  const __m256 c = _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(lo, i)),
+                                    _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(hi, i)),
+                                    _mm256_castsi256_ps(_mm256_slli_epi32(i, 28)));
+  const __m256 b = _mm256_loadu_ps(reinterpret_cast<const float*>(bg));
+  _mm256_storeu_ps(reinterpret_cast<float*>(out), _mm256_blendv_ps(c, b, c));
+}
+
 // Blocks of 32 backdrop pixels (index `blank`) are copied from the background whole.
 __attribute__((target("avx2"))) void keyed_row8_avx2(Pixel* __restrict out, const Pixel* __restrict bg,
                                                      const BYTE* __restrict idx, int n,
                                                      const KeyedTable& t, int blank) {
   const __m256i k = _mm256_set1_epi8(char(blank));
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.colour));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.colour + 8));
   int i = 0;
   for (; i + 32 <= n; i += 32) {
     const __m256i ix = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + i));
     if (blank >= 0 && _mm256_movemask_epi8(_mm256_cmpeq_epi8(ix, k)) == -1) {
       std::memcpy(out + i, bg + i, 32 * sizeof(Pixel));
+      continue;
+    }
+    if (_mm256_testz_si256(ix, _mm256_set1_epi8(char(0xF0)))) {
+      for (int j = 0; j < 32; j += 8) keyed8_avx2_few(out + i + j, bg + i + j, idx + i + j, lo, hi);
       continue;
     }
     for (int j = 0; j < 32; j += 8) keyed8_avx2(out + i + j, bg + i + j, idx + i + j, t.colour);

@@ -299,7 +299,7 @@ TEST(GdiDib, KeyedDrawShowsTheBackgroundExactlyWhereTheFrameHasTheKeyColour) {
 // Every vector version of the keyed rows against the plain loop, over widths around their
 // block sizes (8, 32 and 64 pixels) and each place a block can start, on bands of three rows
 // whose index rows run upwards as a bottom-up DIB's do; with rows of backdrop only,
-// scattered figure pixels, several keyed entries, indices below 64 or 32 only and a figure
+// scattered figure pixels, several keyed entries, indices below 64, 32 or 16 only and a figure
 // of the upper half of the table only.
 TEST(GdiDib, EveryKeyedRowsVersionGivesThePlainLoopsPixels) {
   using namespace gfx::detail;
@@ -322,7 +322,7 @@ TEST(GdiDib, EveryKeyedRowsVersionGivesThePlainLoopsPixels) {
     return KeyedBand{out.data() + 1, kStride, bg.data() + 1, kStride,
                      idx.data() + (kRows - 1) * kStride + 1, -kStride, n, kRows};
   };
-  for (int shape = 0; shape < 6; ++shape)
+  for (int shape = 0; shape < 7; ++shape)
     for (int n = 0; n <= kMax; ++n) {
       for (BYTE& i : idx) switch (shape) {
           case 0: i = 5; break;
@@ -330,6 +330,7 @@ TEST(GdiDib, EveryKeyedRowsVersionGivesThePlainLoopsPixels) {
           case 2: i = rng() % 2 ? 9 : BYTE(rng()); break;
           case 3: i = BYTE(rng() % 64); break;
           case 4: i = BYTE(rng() % 32); break;
+          case 5: i = BYTE(rng() % 16); break;
           default: i = BYTE(128 + rng() % 128); break;
         }
       const Pixel sentinel = 0x123456;
