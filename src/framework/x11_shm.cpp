@@ -30,6 +30,7 @@ struct State {
   bool usable = false;
   int completion = 0;  // the event type of a finished put
   Segment segments[2];
+  std::size_t largest_asked = 0;  // the largest put asked for so far, in bytes
 };
 
 State& S() {
@@ -128,7 +129,16 @@ bool ShmPut(Display* d, Drawable target, GC gc, Visual* visual, int depth, const
   Segment* seg = FreeSegment(d);
   if (!seg) return false;
   const std::size_t row = std::size_t(w) * sizeof(gfx::Pixel);
-  if (!Reserve(d, *seg, row * std::size_t(h))) {
+  const std::size_t bytes = row * std::size_t(h);
+  // A segment is made or grown for a size only when a put of that size comes again. Fresh
+  // shared memory costs the kernel a cleared page per 4 KB on each side before the server
+  // reads it, so a picture put once (a window's first full paint) goes to the server
+  // sooner through the socket; what is put again (frames, repaints) gains from sharing.
+  if (seg->bytes < bytes && bytes > S().largest_asked) {
+    S().largest_asked = bytes;
+    return false;
+  }
+  if (!Reserve(d, *seg, bytes)) {
     S().usable = false;
     for (Segment& other : S().segments)
       if (!other.busy) Release(d, other);
