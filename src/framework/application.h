@@ -80,6 +80,9 @@ class TApplication : public TComponent {
   std::function<void(const std::string& Message)> OnShowException;
   TNotifyEvent OnActivate;
   TNotifyEvent OnDeactivate;
+  // Called once, after the first paint of a form has gone to the display: work that can
+  // wait until the first picture is up starts there. Cleared before it is called.
+  std::function<void()> OnFirstPaint;
 
   // Framework internals: one step without idling; true when something was handled.
   bool ProcessMessage() { return Step(true); }

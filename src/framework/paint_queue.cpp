@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/application.h"
+#include "framework/forms.h"
 #include "framework/messages.h"
 
 namespace quba {
@@ -27,6 +29,16 @@ void RemoveInvalid(TWinControl* c) {
   v.erase(std::remove(v.begin(), v.end(), c), v.end());
 }
 
+void SendPaint(TWinControl* c) {
+  const bool form = dynamic_cast<TForm*>(c) != nullptr;
+  SendMessage(c->Handle(), WM_PAINT, 0, 0);
+  if (form && Application && Application->OnFirstPaint) {
+    auto first = std::move(Application->OnFirstPaint);
+    Application->OnFirstPaint = nullptr;
+    first();
+  }
+}
+
 bool PaintInvalid() {
   auto& v = InvalidList();
   if (v.empty()) return false;
@@ -41,7 +53,7 @@ bool PaintInvalid() {
     if (!c->Showing()) continue;  // painted when it is shown
     RemoveInvalid(c);
     HWND h = c->Handle();
-    SendMessage(h, WM_PAINT, 0, 0);
+    SendPaint(c);
     // A handler that did not validate (no BeginPaint) is not sent WM_PAINT forever.
     if (TWinControl* still = FindControl(h)) {
       still->ClearInvalid();

@@ -134,7 +134,7 @@ BOOL UpdateWindow(HWND hWnd) {
   TWinControl* c = FindControl(hWnd);
   if (!c) return 0;
   if (c->NeedsPaint() && c->Showing()) {
-    SendMessage(c->Handle(), WM_PAINT, 0, 0);
+    detail::SendPaint(c);
     if (TWinControl* still = FindControl(hWnd)) {
       still->ClearInvalid();
       detail::RemoveInvalid(still);

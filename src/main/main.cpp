@@ -82,7 +82,11 @@ int Run(int argc, char** argv) {
   // The saver's volume and device checks are the sound layer's first calls; opening the
   // sound card beside the display and the picture keeps it off the way to the first paint.
   // A daemon's preview plays no music: its synthesizer is not started.
-  if (Globals::SaverMode == 3 && (!Ssave::HostWindow || Ssave::HostMusic)) mmStartInBackground();
+  if (Globals::SaverMode == 3 && (!Ssave::HostWindow || Ssave::HostMusic)) {
+    mmStartInBackground();
+    // Its soundfont is loaded once the picture is on the screen.
+    Application->OnFirstPaint = [] { mmBackgroundStartMayGoOn(); };
+  }
   // Without a display no form can be shown; the framework has said why.
   if (!Application->Initialize()) return 1;
   // SIGTERM, SIGINT and SIGHUP end the dialog as Cancel does and the saver as its end

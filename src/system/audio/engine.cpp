@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -62,7 +64,30 @@ std::mutex g_starter_mutex;
 // for its synthesizer instead of loading one.
 std::atomic<bool> g_background_start_running{false};
 
+// The background start loads the synthesizer only once the program has said that its
+// first picture is up (mmBackgroundStartMayGoOn), or after kSynthHoldLimit: reading and
+// building the soundfont beside the first paint slows that paint (both fill fresh memory).
+// A caller that needs the synthesizer at once (a MIDI-out open) loads it itself meanwhile.
+constexpr auto kSynthHoldLimit = std::chrono::milliseconds(400);
+std::mutex g_hold_mutex;
+std::condition_variable g_hold_cv;
+bool g_hold_released = false;
+
+void release_hold() {
+  {
+    std::lock_guard lock(g_hold_mutex);
+    g_hold_released = true;
+  }
+  g_hold_cv.notify_all();
+}
+
+void wait_for_hold() {
+  std::unique_lock lock(g_hold_mutex);
+  g_hold_cv.wait_for(lock, kSynthHoldLimit, [] { return g_hold_released; });
+}
+
 void join_starter() {
+  release_hold();  // an exit does not wait for the hold's limit
   std::lock_guard lock(g_starter_mutex);
   if (g_starter && g_starter->joinable() && g_starter->get_id() != std::this_thread::get_id())
     g_starter->join();
@@ -89,6 +114,8 @@ void note_retired_handles(std::uintptr_t next) {
 
 }  // namespace
 
+void Engine::background_start_may_go_on() { release_hold(); }
+
 void Engine::start_in_background() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -98,6 +125,7 @@ void Engine::start_in_background() {
       // The synthesizer too: its soundfont takes the longest of the sound layer's start.
       if (auto engine = Engine::get()) {
         engine->open_output();
+        wait_for_hold();
         engine->synth();
       }
       g_background_start_running = false;
@@ -322,4 +350,5 @@ MMRESULT write_volume(std::uintptr_t device, DeviceCheck check, VolumeId id, DWO
 
 namespace quba {
 void mmStartInBackground() { audio::Engine::start_in_background(); }
+void mmBackgroundStartMayGoOn() { audio::Engine::background_start_may_go_on(); }
 }  // namespace quba

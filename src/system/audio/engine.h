@@ -59,6 +59,9 @@ class Engine {
   // beside whatever the caller does next. get() then gives the engine at once: only what
   // needs the output (has_sound_card) or the synthesizer (synth) waits for that part.
   static void start_in_background();
+  // The background start holds the synthesizer's load until this is called (or for a
+  // short while at most), so that it does not compete with the program's first paint.
+  static void background_start_may_go_on();
   // Stops the output and frees every handle, voice and the synthesizer, as at program
   // end (the output's file is complete when it returns). The next get() starts afresh.
   static void shutdown();

@@ -277,5 +277,9 @@ BOOL sndPlaySoundA(LPCSTR pszSound, UINT fuSound);
 // that the program can put its first picture on the screen meanwhile; the first call above
 // then finds the layer started, or waits only for the rest of its start.
 void mmStartInBackground();
+// Lets that start go on to load the synthesizer's soundfont, which it holds back for a
+// short while at most so that the first picture is not slowed by it. A MIDI song opened
+// meanwhile waits for it; a MIDI-out open loads it at once.
+void mmBackgroundStartMayGoOn();
 
 }  // namespace quba
