@@ -25,7 +25,7 @@ namespace quba::audio {
 struct OutputModule {
   // sizeof(OutputModule) in the module's build: a module of another build is refused.
   std::size_t size;
-  std::unique_ptr<Output> (*make_sdl_output)();
+  std::unique_ptr<Output> (*make_sdl_output)(bool skip_pulse);
 };
 
 struct AudioModule {

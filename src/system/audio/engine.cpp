@@ -13,6 +13,7 @@
 #include "system/audio/audio_module.h"
 #include "system/audio/mmsystem.h"
 #include "system/audio/simple_sound.h"
+#include "system/audio/sound_servers.h"
 #include "system/audio/synth.h"
 #include "system/audio/wave_voice.h"
 #include "system/base/message_poster.h"
@@ -25,7 +26,7 @@ namespace {
 // The sound card's output lives in a module, loaded here on first use.
 std::unique_ptr<Output> make_module_sdl_output(std::string& error) {
   const OutputModule* module = output_module(&error);
-  return module ? module->make_sdl_output() : nullptr;
+  return module ? module->make_sdl_output(pulse_plainly_absent()) : nullptr;
 }
 std::unique_ptr<Output> make_plain_null_output(std::string&) { return make_null_output(); }
 

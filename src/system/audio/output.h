@@ -26,8 +26,9 @@ class Output {
 };
 
 // The sound card: SDL2's audio subsystem with whatever driver SDL chooses
-// (SDL_AUDIODRIVER selects one; tests use "disk").
-std::unique_ptr<Output> make_sdl_output();  // in the output module (audio_module.h)
+// (SDL_AUDIODRIVER selects one; tests use "disk"). Unless SDL_AUDIODRIVER is set, SDL's
+// PulseAudio driver is left out of its probe when `skip_pulse` (no such server runs).
+std::unique_ptr<Output> make_sdl_output(bool skip_pulse);  // in the output module (audio_module.h)
 // No sound card: pulls the mixer at the real-time pace and discards the samples, so that
 // everything that depends on the stream's clock still advances.
 std::unique_ptr<Output> make_null_output();

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "system/audio/output.h"
@@ -42,8 +43,23 @@ void quit_in_background() {
 void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
 #endif
 
+// SDL's drivers in its own order of trying, without PulseAudio and without those it tries
+// only when asked by name (a file, nothing): the same choice SDL makes when no PulseAudio
+// server answers, without the time that asking takes.
+std::string DriversWithoutPulse() {
+  std::string list;
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+    const std::string name = SDL_GetAudioDriver(i);
+    if (name == "pulseaudio" || name == "disk" || name == "dummy") continue;
+    if (!list.empty()) list += ',';
+    list += name;
+  }
+  return list;
+}
+
 class SdlOutput final : public Output {
  public:
+  explicit SdlOutput(bool skip_pulse) : skip_pulse_(skip_pulse) {}
   ~SdlOutput() override { close(); }
 
   bool open(Render render, std::string& error) override {
@@ -54,6 +70,12 @@ class SdlOutput final : public Output {
     // and turn them into quit events nobody reads: the program must still end on a kill.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     join_quitter();
+    // SDL_AUDIODRIVER from the environment wins over the hint.
+    const char* asked = std::getenv("SDL_AUDIODRIVER");
+    if (skip_pulse_ && !(asked && *asked))
+      SDL_SetHint(SDL_HINT_AUDIODRIVER, DriversWithoutPulse().c_str());
+    else
+      SDL_ResetHint(SDL_HINT_AUDIODRIVER);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = SDL_GetError();
       return false;
@@ -97,6 +119,7 @@ class SdlOutput final : public Output {
                  len / static_cast<int>(sizeof(float) * kOutputChannels));
   }
 
+  bool skip_pulse_;
   Render render_;
   SDL_AudioDeviceID device_ = 0;
   bool subsystem_ = false;
@@ -104,6 +127,6 @@ class SdlOutput final : public Output {
 
 }  // namespace
 
-std::unique_ptr<Output> make_sdl_output() { return std::make_unique<SdlOutput>(); }
+std::unique_ptr<Output> make_sdl_output(bool skip_pulse) { return std::make_unique<SdlOutput>(skip_pulse); }
 
 }  // namespace quba::audio

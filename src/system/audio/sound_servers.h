@@ -1,0 +1,31 @@
+// Sound servers that SDL's audio probe tries before the sound card and that plainly do not
+// run here. SDL tries PulseAudio first; without a server that costs its client's start, a
+// look at the X display and a D-Bus launch, and then the same sound card is used that SDL
+// would have come to next. Internal to src/system/audio.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quba::audio {
+
+// What a PulseAudio client looks at to find its server.
+struct ServerLookup {
+  std::function<const char*(const char*)> getenv;             // an environment variable
+  std::function<bool(const std::string&)> exists;             // something is at this path
+  std::function<std::optional<std::string>(const std::string&)> read;  // a small text file
+  std::function<std::vector<std::string>(const std::string&)> list;    // a folder's names
+};
+
+// True only when no PulseAudio (or PipeWire's stand-in for it) can be reached and none
+// would be started for the client: no server named by PULSE_SERVER, a client.conf or a
+// display on another machine (whose root window may name one); no socket in the
+// user's or the system's runtime folder; no daemon on the PATH to start on demand.
+bool pulse_plainly_absent(const ServerLookup& lookup);
+
+// The same, on this process's environment and files.
+bool pulse_plainly_absent();
+
+}  // namespace quba::audio

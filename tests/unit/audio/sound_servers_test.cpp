@@ -1,0 +1,83 @@
+// When SDL's probe may leave PulseAudio out: only when no server could answer or be
+// started, whatever the way a client would find one.
+#include "system/audio/sound_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace quba::audio {
+namespace {
+
+struct Machine {
+  std::map<std::string, std::string> env{{"HOME", "/home/u"}, {"XDG_RUNTIME_DIR", "/run/user/1000"},
+                                         {"PATH", "/usr/local/bin:/usr/bin"}, {"DISPLAY", ":0"}};
+  std::set<std::string> paths;
+  std::map<std::string, std::string> files;
+
+  bool absent() const {
+    ServerLookup l;
+    l.getenv = [this](const char* name) -> const char* {
+      auto it = env.find(name);
+      return it == env.end() ? nullptr : it->second.c_str();
+    };
+    l.exists = [this](const std::string& p) { return paths.count(p) > 0 || files.count(p) > 0; };
+    l.read = [this](const std::string& p) -> std::optional<std::string> {
+      auto it = files.find(p);
+      if (it == files.end()) return std::nullopt;
+      return it->second;
+    };
+    l.list = [this](const std::string& dir) {
+      std::vector<std::string> names;
+      for (const auto& [p, text] : files)
+        if (p.rfind(dir + "/", 0) == 0) names.push_back(p.substr(dir.size() + 1));
+      return names;
+    };
+    return pulse_plainly_absent(l);
+  }
+};
+
+TEST(PulsePlainlyAbsent, OnlyWhenNoServerCanBeFoundOrStarted) {
+  EXPECT_TRUE(Machine{}.absent()) << "nothing of PulseAudio on the machine";
+
+  struct Case {
+    const char* what;
+    void (*change)(Machine&);
+  };
+  const Case present[] = {
+      {"PULSE_SERVER", [](Machine& m) { m.env["PULSE_SERVER"] = "tcp:host"; }},
+      {"the user's socket", [](Machine& m) { m.paths.insert("/run/user/1000/pulse/native"); }},
+      {"PULSE_RUNTIME_PATH's socket",
+       [](Machine& m) {
+         m.env["PULSE_RUNTIME_PATH"] = "/tmp/p";
+         m.paths.insert("/tmp/p/native");
+       }},
+      {"the system-wide socket", [](Machine& m) { m.paths.insert("/run/pulse/native"); }},
+      {"a daemon on the PATH", [](Machine& m) { m.paths.insert("/usr/local/bin/pulseaudio"); }},
+      {"the daemon where the client starts it", [](Machine& m) {
+         m.env["PATH"] = "/bin";
+         m.paths.insert("/usr/bin/pulseaudio");
+       }},
+      {"client.conf naming a server",
+       [](Machine& m) { m.files["/etc/pulse/client.conf"] = "; x\n  default-server = tcp:h\n"; }},
+      {"the user's client.conf", [](Machine& m) { m.files["/home/u/.config/pulse/client.conf"] = "default-server=h"; }},
+      {"a drop-in naming a server",
+       [](Machine& m) { m.files["/etc/pulse/client.conf.d/50-remote.conf"] = "default-server = h\n"; }},
+      {"a display on another machine", [](Machine& m) { m.env["DISPLAY"] = "host:10.0"; }},
+      {"no runtime folder to look in", [](Machine& m) { m.env.erase("XDG_RUNTIME_DIR"); }},
+  };
+  for (const Case& c : present) {
+    Machine m;
+    c.change(m);
+    EXPECT_FALSE(m.absent()) << c.what;
+  }
+
+  Machine commented;
+  commented.files["/etc/pulse/client.conf"] = "; default-server = tcp:h\n# default-server = x\nautospawn = no\n";
+  commented.files["/etc/pulse/client.conf.d/01-x.conf.bak"] = "default-server = h\n";
+  EXPECT_TRUE(commented.absent()) << "comments and files that are no drop-ins name no server";
+}
+
+}  // namespace
+}  // namespace quba::audio
