@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -26,6 +27,20 @@ namespace {
 // data.l = message, wParam, lParam).
 constexpr const char* kMessageAtomName = "_QUBA_WINDOW_MESSAGE";
 Atom gMessageAtom = 0;
+
+// The atoms FLTK interns one at a time when it opens the display, and those we use: asked
+// for together first, in one round trip. Xlib keeps what it learns, so the toolkit's own
+// requests for them are answered from that store; a name missing here costs only its own
+// round trip.
+constexpr const char* kAtomsAtOpen[] = {
+    "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_MOTIF_WM_HINTS", "TARGETS", "CLIPBOARD", "TIMESTAMP",
+    "PRIMARY_TIMESTAMP", "CLIPBOARD_TIMESTAMP", "XdndAware", "XdndSelection", "XdndEnter",
+    "XdndTypeList", "XdndPosition", "XdndLeave", "XdndDrop", "XdndStatus", "XdndActionCopy",
+    "XdndFinished", "text/uri-list", "text/plain;charset=UTF-8", "text/plain;charset=utf-8",
+    "text/plain", "TEXT", "COMPOUND_TEXT", "UTF8_STRING", "image/bmp", "image/png", "INCR",
+    "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_SUPPORTING_WM_CHECK",
+    "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_FULLSCREEN_MONITORS", "_NET_WORKAREA",
+    "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE_ABOVE", kMessageAtomName};
 
 int SystemHandler(void* event, void*) {
   auto* xe = static_cast<XEvent*>(event);
@@ -68,6 +83,9 @@ bool Open() {
     if (!d || !*d) return false;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
+    constexpr int count = int(std::size(kAtomsAtOpen));
+    Atom atoms[count];
+    XInternAtoms(dpy, const_cast<char**>(kAtomsAtOpen), count, 0, atoms);
     fl_open_display(dpy);
   }
   if (!fl_display) return false;
