@@ -36,25 +36,31 @@ std::unique_ptr<Object> make_pen(int style, int width, COLORREF c) {
 constexpr std::size_t kSpareMin = 4096;   // smaller buffers come cheap from the heap
 constexpr std::size_t kSpareCount = 8;
 
-// Called with the registry locked (or before it exists, for the stock bitmap).
-std::unique_ptr<Object> make_bitmap(int w, int h, bool mono, Registry* r = nullptr) {
+// The pixels of a spare bitmap that hold n pixels, taken from the pool (none: empty).
+// Called with the registry locked.
+std::vector<Pixel> take_spare(Registry& r, std::size_t n) {
+  if (n < kSpareMin) return {};
+  for (auto it = r.spare.begin(); it != r.spare.end(); ++it) {
+    if (it->capacity() >= n && it->capacity() <= 2 * n) {
+      std::vector<Pixel> pixels = std::move(*it);
+      r.spare.erase(it);
+      return pixels;
+    }
+  }
+  return {};
+}
+
+// A bitmap of w x h, all 0, in the memory of `pixels` where it is given. Touches nothing
+// shared: the pixels of a large bitmap are cleared without the registry's lock, while other
+// threads draw.
+std::unique_ptr<Object> make_bitmap(int w, int h, bool mono, std::vector<Pixel> pixels = {}) {
   auto o = std::make_unique<Object>();
   o->kind = ObjKind::Bitmap;
   o->mono = mono;
-  const std::size_t n = std::size_t(w) * std::size_t(h);
-  if (r && n >= kSpareMin) {
-    for (auto it = r->spare.begin(); it != r->spare.end(); ++it) {
-      if (it->capacity() >= n && it->capacity() <= 2 * n) {
-        o->surface.pixels = std::move(*it);
-        r->spare.erase(it);
-        o->surface.pixels.assign(n, 0);
-        o->surface.width = w;
-        o->surface.height = h;
-        return o;
-      }
-    }
-  }
-  o->surface = Surface(w, h, 0);
+  o->surface.pixels = std::move(pixels);
+  o->surface.pixels.assign(std::size_t(w) * std::size_t(h), 0);
+  o->surface.width = w;
+  o->surface.height = h;
   return o;
 }
 
@@ -115,19 +121,25 @@ using namespace gfx;
 using namespace gfx::detail;
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
-  Lock lock(registry().mutex);
   bool mono = false;
-  if (hdc) {
-    Dc* dc = find_dc(hdc);
-    if (!dc) return nullptr;
-    if (dc->kind == DcKind::Memory) {
-      Object* bmp = find_object(dc->st.bitmap, ObjKind::Bitmap);
-      mono = !bmp || bmp->mono;
+  std::vector<Pixel> spare;
+  {
+    Lock lock(registry().mutex);
+    if (hdc) {
+      Dc* dc = find_dc(hdc);
+      if (!dc) return nullptr;
+      if (dc->kind == DcKind::Memory) {
+        Object* bmp = find_object(dc->st.bitmap, ObjKind::Bitmap);
+        mono = !bmp || bmp->mono;
+      }
     }
+    if (width == 0 || height == 0) return add_object(make_bitmap(1, 1, true));
+    if (!bitmap_size_ok(width, height)) return nullptr;
+    spare = take_spare(registry(), std::size_t(width) * std::size_t(height));
   }
-  if (width == 0 || height == 0) return add_object(make_bitmap(1, 1, true));
-  if (!bitmap_size_ok(width, height)) return nullptr;
-  return add_object(make_bitmap(width, height, mono, &registry()));
+  auto o = make_bitmap(width, height, mono, std::move(spare));
+  Lock lock(registry().mutex);
+  return add_object(std::move(o));
 }
 
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel,
@@ -139,8 +151,12 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel,
     return add_object(make_bitmap(1, 1, true));
   }
   if (!bitmap_size_ok(width, height)) return nullptr;
-  Lock lock(registry().mutex);
-  auto o = make_bitmap(width, height, bitsPerPixel == 1, &registry());
+  std::vector<Pixel> spare;
+  {
+    Lock lock(registry().mutex);
+    spare = take_spare(registry(), std::size_t(width) * std::size_t(height));
+  }
+  auto o = make_bitmap(width, height, bitsPerPixel == 1, std::move(spare));
   if (bits) {
     const auto* p = static_cast<const BYTE*>(bits);
     std::size_t stride = ((std::size_t(width) * bitsPerPixel + 15) / 16) * 2;
@@ -157,6 +173,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel,
       }
     }
   }
+  Lock lock(registry().mutex);
   return add_object(std::move(o));
 }
 
