@@ -79,13 +79,17 @@ int Run(int argc, char** argv) {
   }
 
   InstallFormResourceLoader();
-  // The saver's volume and device checks are the sound layer's first calls; opening the
-  // sound card beside the display and the picture keeps it off the way to the first paint.
-  // A daemon's preview plays no music: its synthesizer is not started.
-  if (Globals::SaverMode == 3 && (!Ssave::HostWindow || Ssave::HostMusic)) {
-    mmStartInBackground();
-    // Its soundfont is loaded once the picture is on the screen.
-    Application->OnFirstPaint = [] { mmBackgroundStartMayGoOn(); };
+  if (Globals::SaverMode == 3) {
+    // The picture's thread is made first, to draw beside the making of the form.
+    Ssave::BeginBackground();
+    // The saver's volume and device checks are the sound layer's first calls; opening the
+    // sound card beside the display and the picture keeps it off the way to the first
+    // paint. A daemon's preview plays no music: its synthesizer is not started.
+    if (!Ssave::HostWindow || Ssave::HostMusic) {
+      mmStartInBackground();
+      // Its soundfont is loaded once the picture is on the screen.
+      Application->OnFirstPaint = [] { mmBackgroundStartMayGoOn(); };
+    }
   }
   // Without a display no form can be shown; the framework has said why.
   if (!Application->Initialize()) return 1;

@@ -30,6 +30,20 @@ std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t
 }  // namespace Ssave
 
 namespace {
+
+// The drawing Ssave::BeginBackground started, waiting for its size until a TScrn takes it.
+// The promise goes first (members go in the reverse order), so that a drawing no TScrn
+// took ends before its future waits for it.
+struct TPendingBackground {
+  std::future<std::unique_ptr<TBitmap>> drawn;
+  std::promise<TPoint> size;
+};
+
+std::unique_ptr<TPendingBackground>& PendingBackground() {
+  static std::unique_ptr<TPendingBackground> pending;
+  return pending;
+}
+
 constexpr UINT kIdleMessage = WM_USER + 1;  // $0401: posted by the idle handler, does nothing
 constexpr UINT kEndMessage = WM_USER + 2;   // $0402: ends the saver as a key press does
 // Posted by a placement that the saver's close interrupted: frees the dancer, whose own
@@ -56,6 +70,15 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
   PublishMethod("FormMouseMove", &TScrn::FormMouseMove);
   PublishMethod("mp2Stop", &TScrn::mp2Stop);
   PublishMethod("mp1Notify", &TScrn::mp1Notify);
+  // The picture is drawn beside the making of the form's components, which wait for the
+  // sound card: the drawing BeginBackground started, or one started now. LoadBackground
+  // takes the result.
+  if (std::unique_ptr<TPendingBackground> pending = std::move(PendingBackground())) {
+    pending->size.set_value(PictureSize());
+    FBackgroundDrawn = std::move(pending->drawn);
+  } else {
+    FBackgroundDrawn = StartBackground();
+  }
   SetMessageHandler(kIdleMessage, [](TMessage&) {});
   SetMessageHandler(kEndMessage, [this](TMessage&) { EndSaver(); });
   SetMessageHandler(kFreeDancerMessage, [this](TMessage&) {
@@ -96,10 +119,8 @@ void TScrn::FormCreate(TObject*) {
   Application->ProcessMessages();
 }
 
-void TScrn::LoadBackground() {
+std::unique_ptr<TJPEGImage> TScrn::LoadPicture() {
   auto jpeg = std::make_unique<TJPEGImage>();
-  FBackground = std::make_unique<TBitmap>();
-  Application->ProcessMessages();
   const HMODULE self = GetModuleHandleA(nullptr);
   if (HRSRC res = FindResourceA(self, "TWO", RT_RCDATA)) {
     const DWORD size = SizeofResource(self, res);
@@ -113,10 +134,54 @@ void TScrn::LoadBackground() {
       UnlockResource(loaded);
     }
   }
+  return jpeg;
+}
+
+// Touches only objects of its own and the graphics layer, which serialises its calls: it
+// may run on any thread.
+std::unique_ptr<TBitmap> TScrn::DrawBackground(std::unique_ptr<TJPEGImage> picture, TPoint size) {
+  auto background = std::make_unique<TBitmap>();
+  background->SetHeight(size.y);
+  background->SetWidth(size.x);
+  background->Canvas().StretchDraw(Rect(0, 0, size.x, size.y), picture.get());
+  return background;
+}
+
+std::future<std::unique_ptr<TBitmap>> TScrn::StartBackground() {
+  try {
+    return std::async(std::launch::async, &TScrn::DrawBackground, LoadPicture(), PictureSize());
+  } catch (const std::exception&) {
+    return {};  // LoadBackground draws it itself, and reports what goes wrong
+  }
+}
+
+void Ssave::BeginBackground() {
+  auto pending = std::make_unique<TPendingBackground>();
+  try {
+    pending->drawn = std::async(std::launch::async,
+                                [picture = TScrn::LoadPicture(), size = pending->size.get_future()]() mutable {
+                                  return TScrn::DrawBackground(std::move(picture), size.get());
+                                });
+  } catch (const std::exception&) {
+    return;  // the form starts its own drawing
+  }
+  PendingBackground() = std::move(pending);
+}
+
+void TScrn::LoadBackground() {
+  FBackground = std::make_unique<TBitmap>();
+  Application->ProcessMessages();
   const TPoint size = PictureSize();
-  FBackground->SetHeight(size.y);
-  FBackground->SetWidth(size.x);
-  FBackground->Canvas().StretchDraw(Rect(0, 0, size.x, size.y), jpeg.get());
+  if (FBackgroundDrawn.valid()) {
+    // What went wrong there is raised here, as it would have been drawing it here.
+    std::unique_ptr<TBitmap> drawn = FBackgroundDrawn.get();
+    if (drawn->Width() == size.x && drawn->Height() == size.y) {
+      FBackground = std::move(drawn);
+      return;
+    }
+    // A host window resized meanwhile: drawn again at its size.
+  }
+  FBackground = DrawBackground(LoadPicture(), size);
 }
 
 void TScrn::FormActivate(TObject*) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@
 #include "framework/mplayer.h"
 
 namespace quba {
+
+class TJPEGImage;
 
 namespace Ssave {
 // Mouse-move events still to be ignored after an end routine ran.
@@ -48,6 +51,12 @@ std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t
 // Set before the window is created.
 extern HWND HostWindow;
 extern bool HostMusic;
+
+// Makes the thread that draws the saver's picture: the next TScrn made gives it the size
+// to draw at (the screen's, or the host window's) and takes the picture. A thread made
+// while the sound layer loads its modules waits for that load: this comes before the
+// sound layer's start.
+void BeginBackground();
 }  // namespace Ssave
 
 class TScrn : public TForm {
@@ -100,11 +109,18 @@ class TScrn : public TForm {
   TDiskCaps* dcap = nullptr;
 
  private:
+  friend void Ssave::BeginBackground();
+  // The picture of the resource TWO with its header read.
+  static std::unique_ptr<TJPEGImage> LoadPicture();
+  // A bitmap of `size` with the picture stretched over it.
+  static std::unique_ptr<TBitmap> DrawBackground(std::unique_ptr<TJPEGImage> picture, TPoint size);
+  // DrawBackground at PictureSize on a thread of its own (no future when none could start).
+  static std::future<std::unique_ptr<TBitmap>> StartBackground();
   void LoadBackground();
   // Inside another program's window (ssave_host.cpp).
-  bool Hosted() const { return Ssave::HostWindow != 0; }
+  static bool Hosted() { return Ssave::HostWindow != 0; }
   // The size the picture is stretched to: the screen's, or the host window's.
-  TPoint PictureSize() const;
+  static TPoint PictureSize();
   void FirstActivateHosted();
   void HostResized();
   // Inside another program's window: Text on the standard error, in place of a message box.
@@ -137,6 +153,9 @@ class TScrn : public TForm {
   bool FPlayRandom = false;
   bool FMuted = false;
   std::unique_ptr<TBitmap> FBackground;
+  // The background as drawn on a thread of its own from when the form is made, until
+  // LoadBackground takes it.
+  std::future<std::unique_ptr<TBitmap>> FBackgroundDrawn;
   std::int32_t FOldLeft = 0;
   // Placements under way (they nest: mp2Stop runs inside Play), and a dancer whose
   // freeing by FormClose waits until the last of them returned.

@@ -19,7 +19,7 @@ HWND HostWindow = 0;
 bool HostMusic = false;
 }  // namespace Ssave
 
-TPoint TScrn::PictureSize() const {
+TPoint TScrn::PictureSize() {
   if (!Hosted()) return Point(Screen->Width(), Screen->Height());
   RECT r{};
   if (!GetWindowRect(Ssave::HostWindow, &r)) return Point(Screen->Width(), Screen->Height());
