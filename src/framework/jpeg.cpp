@@ -131,11 +131,12 @@ const TBitmap& TJPEGImage::Bitmap() {
   return *FBitmap;
 }
 
+bool TJPEGImage::DecodeFor(int w, int h) {
+  return !Empty() && w > 0 && h > 0 && Decode(EighthsFor(FWidth, FHeight, w, h));
+}
+
 void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
-  if (Empty()) return;
-  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
-  if (w <= 0 || h <= 0 || !Decode(EighthsFor(FWidth, FHeight, w, h))) return;
-  FBitmap->Draw(canvas, rect);
+  if (DecodeFor(rect.right - rect.left, rect.bottom - rect.top)) FBitmap->Draw(canvas, rect);
 }
 
 }  // namespace quba

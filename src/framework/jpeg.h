@@ -31,6 +31,10 @@ class TJPEGImage : public TGraphic {
   void Draw(TCanvas& canvas, const TRect& rect) override;
   // The picture at its full size (decoded on first use; empty when there is none).
   const TBitmap& Bitmap();
+  // Decodes the picture now for a draw into a rectangle of w x h, which then only averages
+  // it (the draw decodes it itself otherwise). False when it cannot be decoded: the image
+  // is then empty.
+  bool DecodeFor(int w, int h);
 
  private:
   // Decodes at n/8 of the full size into FBitmap unless it holds that scale already.

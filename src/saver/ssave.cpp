@@ -31,12 +31,13 @@ std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t
 
 namespace {
 
-// The drawing Ssave::BeginBackground started, waiting for its size until a TScrn takes it.
-// The promise goes first (members go in the reverse order), so that a drawing no TScrn
-// took ends before its future waits for it.
+// The drawing Ssave::BeginBackground started, waiting for its size and the bitmap to draw
+// over until a TScrn gives them. The promises go first (members go in the reverse order),
+// so that a drawing no TScrn took ends before its future waits for it.
 struct TPendingBackground {
   std::future<std::unique_ptr<TBitmap>> drawn;
   std::promise<TPoint> size;
+  std::promise<std::unique_ptr<TBitmap>> bitmap;
 };
 
 std::unique_ptr<TPendingBackground>& PendingBackground() {
@@ -74,7 +75,15 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
   // sound card: the drawing BeginBackground started, or one started now. LoadBackground
   // takes the result.
   if (std::unique_ptr<TPendingBackground> pending = std::move(PendingBackground())) {
-    pending->size.set_value(PictureSize());
+    const TPoint size = PictureSize();
+    pending->size.set_value(size);
+    // The bitmap it is drawn over is made here while the picture is decoded there:
+    // clearing that much fresh memory takes about as long as the decoding.
+    try {
+      pending->bitmap.set_value(SizeBackground(size));
+    } catch (...) {
+      pending->bitmap.set_exception(std::current_exception());  // raised by LoadBackground
+    }
     FBackgroundDrawn = std::move(pending->drawn);
   } else {
     FBackgroundDrawn = StartBackground();
@@ -137,19 +146,25 @@ std::unique_ptr<TJPEGImage> TScrn::LoadPicture() {
   return jpeg;
 }
 
-// Touches only objects of its own and the graphics layer, which serialises its calls: it
-// may run on any thread.
-std::unique_ptr<TBitmap> TScrn::DrawBackground(std::unique_ptr<TJPEGImage> picture, TPoint size) {
+std::unique_ptr<TBitmap> TScrn::SizeBackground(TPoint size) {
   auto background = std::make_unique<TBitmap>();
   background->SetHeight(size.y);
   background->SetWidth(size.x);
+  return background;
+}
+
+// These touch only objects of their own and the graphics layer, which serialises its
+// calls: they may run on any thread.
+std::unique_ptr<TBitmap> TScrn::DrawBackground(std::unique_ptr<TJPEGImage> picture, TPoint size,
+                                               std::unique_ptr<TBitmap> background) {
+  if (!background) background = SizeBackground(size);
   background->Canvas().StretchDraw(Rect(0, 0, size.x, size.y), picture.get());
   return background;
 }
 
 std::future<std::unique_ptr<TBitmap>> TScrn::StartBackground() {
   try {
-    return std::async(std::launch::async, &TScrn::DrawBackground, LoadPicture(), PictureSize());
+    return std::async(std::launch::async, &TScrn::DrawBackground, LoadPicture(), PictureSize(), nullptr);
   } catch (const std::exception&) {
     return {};  // LoadBackground draws it itself, and reports what goes wrong
   }
@@ -158,10 +173,13 @@ std::future<std::unique_ptr<TBitmap>> TScrn::StartBackground() {
 void Ssave::BeginBackground() {
   auto pending = std::make_unique<TPendingBackground>();
   try {
-    pending->drawn = std::async(std::launch::async,
-                                [picture = TScrn::LoadPicture(), size = pending->size.get_future()]() mutable {
-                                  return TScrn::DrawBackground(std::move(picture), size.get());
-                                });
+    pending->drawn = std::async(std::launch::async, [picture = TScrn::LoadPicture(),
+                                                     size = pending->size.get_future(),
+                                                     bitmap = pending->bitmap.get_future()]() mutable {
+      const TPoint at = size.get();
+      picture->DecodeFor(at.x, at.y);
+      return TScrn::DrawBackground(std::move(picture), at, bitmap.get());
+    });
   } catch (const std::exception&) {
     return;  // the form starts its own drawing
   }
@@ -181,7 +199,7 @@ void TScrn::LoadBackground() {
     }
     // A host window resized meanwhile: drawn again at its size.
   }
-  FBackground = DrawBackground(LoadPicture(), size);
+  FBackground = DrawBackground(LoadPicture(), size, nullptr);
 }
 
 void TScrn::FormActivate(TObject*) {

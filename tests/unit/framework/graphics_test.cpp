@@ -77,6 +77,33 @@ TEST(Jpeg, DecodesAndDrawsStretchedOnABitmapCanvas) {
   EXPECT_TRUE(Near(small.Canvas().Pixel(6, 10), 255, 0, 0));
 }
 
+TEST(Jpeg, APictureDecodedBeforeItsDrawDrawsWhatTheDrawAloneDraws) {
+  auto bytes = TwoColourJpeg(64, 40);
+  auto load = [&](TJPEGImage& jpeg) {
+    TMemoryStream stream;
+    stream.Write(bytes.data(), std::int64_t(bytes.size()));
+    stream.SetPosition(0);
+    jpeg.LoadFromStream(stream);
+  };
+  auto draw = [](TJPEGImage& jpeg, int w, int h) {
+    TBitmap target;
+    target.SetSize(w, h);
+    target.Canvas().StretchDraw(Rect(0, 0, w, h), &jpeg);
+    return target.Surface()->pixels;
+  };
+  // Decoded for the size drawn (a scaled decode), for another size, for the full size.
+  struct Case { int decodeW, decodeH, drawW, drawH; };
+  for (Case c : {Case{20, 12, 20, 12}, Case{20, 12, 50, 30}, Case{64, 40, 64, 40}}) {
+    TJPEGImage plain, early;
+    load(plain);
+    load(early);
+    EXPECT_TRUE(early.DecodeFor(c.decodeW, c.decodeH));
+    EXPECT_EQ(draw(early, c.drawW, c.drawH), draw(plain, c.drawW, c.drawH)) << c.decodeW << " " << c.drawW;
+  }
+  TJPEGImage empty;
+  EXPECT_FALSE(empty.DecodeFor(20, 12));
+}
+
 TEST(Jpeg, ABrokenStreamRaisesAndLeavesTheImageEmpty) {
   auto bytes = TwoColourJpeg(16, 16);
   for (std::size_t keep : {std::size_t(0), std::size_t(3), bytes.size() / 2}) {
