@@ -30,7 +30,8 @@ void RemoveInvalid(TWinControl* c) {
 }
 
 void SendPaint(TWinControl* c) {
-  const bool form = dynamic_cast<TForm*>(c) != nullptr;
+  // Only until the first form's paint is the kind of control looked at.
+  const bool form = Application && Application->OnFirstPaint && dynamic_cast<TForm*>(c);
   SendMessage(c->Handle(), WM_PAINT, 0, 0);
   if (form && Application && Application->OnFirstPaint) {
     auto first = std::move(Application->OnFirstPaint);

@@ -74,6 +74,7 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
   // The picture is drawn beside the making of the form's components, which wait for the
   // sound card: the drawing BeginBackground started, or one started now. LoadBackground
   // takes the result.
+  if (!PendingBackground()) Ssave::BeginBackground();
   if (std::unique_ptr<TPendingBackground> pending = std::move(PendingBackground())) {
     const TPoint size = PictureSize();
     pending->size.set_value(size);
@@ -85,8 +86,6 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
       pending->bitmap.set_exception(std::current_exception());  // raised by LoadBackground
     }
     FBackgroundDrawn = std::move(pending->drawn);
-  } else {
-    FBackgroundDrawn = StartBackground();
   }
   SetMessageHandler(kIdleMessage, [](TMessage&) {});
   SetMessageHandler(kEndMessage, [this](TMessage&) { EndSaver(); });
@@ -146,6 +145,8 @@ std::unique_ptr<TJPEGImage> TScrn::LoadPicture() {
   return jpeg;
 }
 
+// These two touch only objects of their own and the graphics layer, which serialises its
+// calls: they may run on any thread.
 std::unique_ptr<TBitmap> TScrn::SizeBackground(TPoint size) {
   auto background = std::make_unique<TBitmap>();
   background->SetHeight(size.y);
@@ -153,21 +154,10 @@ std::unique_ptr<TBitmap> TScrn::SizeBackground(TPoint size) {
   return background;
 }
 
-// These touch only objects of their own and the graphics layer, which serialises its
-// calls: they may run on any thread.
 std::unique_ptr<TBitmap> TScrn::DrawBackground(std::unique_ptr<TJPEGImage> picture, TPoint size,
                                                std::unique_ptr<TBitmap> background) {
-  if (!background) background = SizeBackground(size);
   background->Canvas().StretchDraw(Rect(0, 0, size.x, size.y), picture.get());
   return background;
-}
-
-std::future<std::unique_ptr<TBitmap>> TScrn::StartBackground() {
-  try {
-    return std::async(std::launch::async, &TScrn::DrawBackground, LoadPicture(), PictureSize(), nullptr);
-  } catch (const std::exception&) {
-    return {};  // LoadBackground draws it itself, and reports what goes wrong
-  }
 }
 
 void Ssave::BeginBackground() {
@@ -181,7 +171,7 @@ void Ssave::BeginBackground() {
       return TScrn::DrawBackground(std::move(picture), at, bitmap.get());
     });
   } catch (const std::exception&) {
-    return;  // the form starts its own drawing
+    return;  // LoadBackground draws it itself, and reports what goes wrong
   }
   PendingBackground() = std::move(pending);
 }
@@ -199,7 +189,7 @@ void TScrn::LoadBackground() {
     }
     // A host window resized meanwhile: drawn again at its size.
   }
-  FBackground = DrawBackground(LoadPicture(), size, nullptr);
+  FBackground = DrawBackground(LoadPicture(), size, SizeBackground(size));
 }
 
 void TScrn::FormActivate(TObject*) {

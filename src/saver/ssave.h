@@ -53,7 +53,8 @@ extern HWND HostWindow;
 extern bool HostMusic;
 
 // Makes the thread that draws the saver's picture: the next TScrn made gives it the size
-// to draw at (the screen's, or the host window's) and takes the picture. A thread made
+// to draw at (the screen's, or the host window's) and takes the picture (a TScrn made
+// without it calls it itself). A thread made
 // while the sound layer loads its modules waits for that load: this comes before the
 // sound layer's start.
 void BeginBackground();
@@ -114,12 +115,9 @@ class TScrn : public TForm {
   static std::unique_ptr<TJPEGImage> LoadPicture();
   // A bitmap of `size`, to draw the picture over.
   static std::unique_ptr<TBitmap> SizeBackground(TPoint size);
-  // `background` (a SizeBackground of `size`, or nullptr to make one) with the picture
-  // stretched over it.
+  // `background` (a SizeBackground of `size`) with the picture stretched over it.
   static std::unique_ptr<TBitmap> DrawBackground(std::unique_ptr<TJPEGImage> picture, TPoint size,
                                                  std::unique_ptr<TBitmap> background);
-  // DrawBackground at PictureSize on a thread of its own (no future when none could start).
-  static std::future<std::unique_ptr<TBitmap>> StartBackground();
   void LoadBackground();
   // Inside another program's window (ssave_host.cpp).
   static bool Hosted() { return Ssave::HostWindow != 0; }
