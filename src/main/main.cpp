@@ -40,6 +40,7 @@ void ChangePassword(const std::string& second) {
 }
 
 int Run(int argc, char** argv) {
+  mmPrepareEnvironment();
   // Whole at any length; without one the clip, the default song and its removal would
   // all point at the wrong place, so the program ends and says why.
   std::string problem;

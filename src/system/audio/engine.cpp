@@ -350,6 +350,7 @@ MMRESULT write_volume(std::uintptr_t device, DeviceCheck check, VolumeId id, DWO
 }  // namespace quba::audio
 
 namespace quba {
+void mmPrepareEnvironment() { audio::skip_absent_session_bus(); }
 void mmStartInBackground() { audio::Engine::start_in_background(); }
 void mmBackgroundStartMayGoOn() { audio::Engine::background_start_may_go_on(); }
 }  // namespace quba

@@ -273,6 +273,12 @@ MMRESULT auxSetVolume(UINT uDeviceID, DWORD dwVolume);
 // refusing while a sound plays. FALSE when the sound cannot be played.
 BOOL sndPlaySoundA(LPCSTR pszSound, UINT fuSound);
 
+// Readies the environment for the sound layer's libraries; called at the program's start,
+// before it makes a thread, since it may change the environment. Where no D-Bus session bus
+// is plainly there, their start then finds none at once instead of forking the process to
+// launch one with a launcher that is not there either.
+void mmPrepareEnvironment();
+
 // Starts the sound layer (opening the sound card and its thread) on a thread of its own, so
 // that the program can put its first picture on the screen meanwhile; the first call above
 // then finds the layer started, or waits only for the rest of its start.

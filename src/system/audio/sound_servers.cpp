@@ -27,6 +27,19 @@ bool LocalDisplay(const char* display) {
   return d.empty() || d[0] == ':' || d[0] == '/' || d.rfind("unix:", 0) == 0;
 }
 
+// A program of that name in one of the PATH's folders (an empty entry is the current one).
+bool OnPath(const ServerLookup& lookup, const std::string& path, const char* program) {
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t to = path.find(':', from);
+    if (to == std::string::npos) to = path.size();
+    const std::string dir = to > from ? path.substr(from, to - from) : ".";
+    if (lookup.exists(dir + "/" + program)) return true;
+    from = to + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool pulse_plainly_absent(const ServerLookup& lookup) {
@@ -64,19 +77,23 @@ bool pulse_plainly_absent(const ServerLookup& lookup) {
     if (lookup.exists(s)) return false;
 
   // A daemon the client could start on demand.
-  const std::string path = env("PATH");
-  std::size_t from = 0;
-  while (from <= path.size()) {
-    std::size_t to = path.find(':', from);
-    if (to == std::string::npos) to = path.size();
-    const std::string dir = to > from ? path.substr(from, to - from) : ".";
-    if (lookup.exists(dir + "/pulseaudio")) return false;
-    from = to + 1;
-  }
-  return !lookup.exists("/usr/bin/pulseaudio");
+  return !OnPath(lookup, env("PATH"), "pulseaudio") && !lookup.exists("/usr/bin/pulseaudio");
 }
 
-bool pulse_plainly_absent() {
+bool session_bus_plainly_absent(const ServerLookup& lookup) {
+  auto env = [&](const char* name) -> std::string {
+    const char* v = lookup.getenv(name);
+    return v ? v : "";
+  };
+  // Set, even empty, it is what the client uses: no launch.
+  if (lookup.getenv("DBUS_SESSION_BUS_ADDRESS")) return false;
+  const std::string runtime = env("XDG_RUNTIME_DIR");
+  if (runtime.empty() || lookup.exists(runtime + "/bus")) return false;
+  return !OnPath(lookup, env("PATH"), "dbus-launch") && !lookup.exists("/usr/bin/dbus-launch");
+}
+
+namespace {
+ServerLookup ThisMachine() {
   ServerLookup lookup;
   lookup.getenv = [](const char* name) { return std::getenv(name); };
   lookup.exists = [](const std::string& p) { return kernel::file_stamp(p).has_value(); };
@@ -89,7 +106,16 @@ bool pulse_plainly_absent() {
     if (!r) return std::nullopt;
     return std::move(*r);
   };
-  return pulse_plainly_absent(lookup);
+  return lookup;
+}
+}  // namespace
+
+bool pulse_plainly_absent() { return pulse_plainly_absent(ThisMachine()); }
+
+void skip_absent_session_bus() {
+  if (!session_bus_plainly_absent(ThisMachine())) return;
+  const std::string address = std::string("unix:path=") + std::getenv("XDG_RUNTIME_DIR") + "/bus";
+  setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 0);
 }
 
 }  // namespace quba::audio

@@ -1,7 +1,8 @@
-// Sound servers that SDL's audio probe tries before the sound card and that plainly do not
-// run here. SDL tries PulseAudio first; without a server that costs its client's start, a
-// look at the X display and a D-Bus launch, and then the same sound card is used that SDL
-// would have come to next. Internal to src/system/audio.
+// Servers that SDL's audio start tries and that plainly do not run here. SDL tries
+// PulseAudio first; without a server that costs its client's start, a look at the X display
+// and a D-Bus launch, and then the same sound card is used that SDL would have come to next.
+// SDL's start also connects to the D-Bus session bus; without one, the client library forks
+// to launch it. Internal to src/system/audio.
 #pragma once
 
 #include <functional>
@@ -27,5 +28,16 @@ bool pulse_plainly_absent(const ServerLookup& lookup);
 
 // The same, on this process's environment and files.
 bool pulse_plainly_absent();
+
+// True only when no D-Bus session bus can be reached and none would be launched for a
+// client: no DBUS_SESSION_BUS_ADDRESS, no bus socket in the user's runtime folder, and no
+// dbus-launch where a client looks for it (its own folder, then the PATH). A client then
+// forks the whole process to run a launcher that is not there.
+bool session_bus_plainly_absent(const ServerLookup& lookup);
+
+// Where no session bus is plainly there, names the runtime folder's bus socket (where a
+// session's bus listens) in DBUS_SESSION_BUS_ADDRESS, so that a client finds no bus at once
+// instead of forking. It changes the environment: called before the process makes threads.
+void skip_absent_session_bus();
 
 }  // namespace quba::audio

@@ -1,5 +1,6 @@
-// When SDL's probe may leave PulseAudio out: only when no server could answer or be
-// started, whatever the way a client would find one.
+// When SDL's probe may leave PulseAudio out, and when a D-Bus client may be told there is
+// no session bus: only when no server could answer or be started, whatever the way a
+// client would find one.
 #include "system/audio/sound_servers.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ struct Machine {
   std::set<std::string> paths;
   std::map<std::string, std::string> files;
 
-  bool absent() const {
+  ServerLookup lookup() const {
     ServerLookup l;
     l.getenv = [this](const char* name) -> const char* {
       auto it = env.find(name);
@@ -34,8 +35,10 @@ struct Machine {
         if (p.rfind(dir + "/", 0) == 0) names.push_back(p.substr(dir.size() + 1));
       return names;
     };
-    return pulse_plainly_absent(l);
+    return l;
   }
+  bool absent() const { return pulse_plainly_absent(lookup()); }
+  bool bus_absent() const { return session_bus_plainly_absent(lookup()); }
 };
 
 TEST(PulsePlainlyAbsent, OnlyWhenNoServerCanBeFoundOrStarted) {
@@ -77,6 +80,32 @@ TEST(PulsePlainlyAbsent, OnlyWhenNoServerCanBeFoundOrStarted) {
   commented.files["/etc/pulse/client.conf"] = "; default-server = tcp:h\n# default-server = x\nautospawn = no\n";
   commented.files["/etc/pulse/client.conf.d/01-x.conf.bak"] = "default-server = h\n";
   EXPECT_TRUE(commented.absent()) << "comments and files that are no drop-ins name no server";
+}
+
+TEST(SessionBusPlainlyAbsent, OnlyWhenNoBusCanBeFoundOrLaunched) {
+  EXPECT_TRUE(Machine{}.bus_absent()) << "no bus and no launcher";
+
+  struct Case {
+    const char* what;
+    void (*change)(Machine&);
+  };
+  const Case present[] = {
+      {"an address", [](Machine& m) { m.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/tmp/b"; }},
+      {"an empty address, which the client takes as it is",
+       [](Machine& m) { m.env["DBUS_SESSION_BUS_ADDRESS"] = ""; }},
+      {"the user's bus socket", [](Machine& m) { m.paths.insert("/run/user/1000/bus"); }},
+      {"a launcher on the PATH", [](Machine& m) { m.paths.insert("/usr/local/bin/dbus-launch"); }},
+      {"the launcher in the client's own folder", [](Machine& m) {
+         m.env["PATH"] = "/bin";
+         m.paths.insert("/usr/bin/dbus-launch");
+       }},
+      {"no runtime folder to look in", [](Machine& m) { m.env.erase("XDG_RUNTIME_DIR"); }},
+  };
+  for (const Case& c : present) {
+    Machine m;
+    c.change(m);
+    EXPECT_FALSE(m.bus_absent()) << c.what;
+  }
 }
 
 }  // namespace
