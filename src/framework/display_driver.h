@@ -80,8 +80,10 @@ void HostDestroyed(NativeWindow host);
 TRect ScreenBounds();
 // The main screen without the panels the desktop keeps for itself.
 TRect WorkArea();
-// The width and height the program reports as the screen's (the main screen's work area).
-TPoint DesktopSize();
+// The primary monitor's rectangle when the display is split into several monitors, else
+// the whole screen, panels included: the screen the program reports. On `connection` (an
+// Xlib Display*), which may be one that FLTK has not taken over yet.
+TRect PrimaryScreen(void* connection);
 // The monitors the display is split into, the primary one first (the first the display
 // lists when none is marked primary); empty when the display tells of no monitors.
 std::vector<TRect> Monitors();

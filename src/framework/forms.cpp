@@ -347,20 +347,18 @@ void TForm::KeyDown(WORD& Key, TShiftState Shift) { TWinControl::KeyDown(Key, Sh
 // ---- TScreen ----------------------------------------------------------------------------------
 
 int TScreen::Width() const {
-  if (!detail::EnsureDisplay()) return 0;
-  return detail::driver::DesktopSize().x;
+  const TRect r = PrimaryMonitor();
+  return r.right - r.left;
 }
 
 int TScreen::Height() const {
-  if (!detail::EnsureDisplay()) return 0;
-  return detail::driver::DesktopSize().y;
+  const TRect r = PrimaryMonitor();
+  return r.bottom - r.top;
 }
 
 TRect TScreen::PrimaryMonitor() const {
   if (!detail::EnsureDisplay()) return TRect{};
-  const std::vector<TRect> monitors = detail::driver::Monitors();
-  if (monitors.size() < 2) return Bounds(0, 0, Width(), Height());
-  return monitors.front();
+  return detail::driver::PrimaryScreen(detail::driver::Connection());
 }
 
 void TScreen::CoverOtherMonitors(bool cover) {

@@ -139,11 +139,12 @@ class TScreen : public TComponent {
  public:
   explicit TScreen(TComponent* AOwner) : TComponent(AOwner) {}
   std::string ClassName() const override { return "TScreen"; }
-  // The primary screen in pixels (opens the display on first use; 0 when there is none).
+  // The primary screen in pixels, whole: the panels a desktop keeps for itself count
+  // (opens the display on first use; 0 when there is none). The size of PrimaryMonitor().
   int Width() const;
   int Height() const;
   // The primary monitor's rectangle when the display is split into several monitors, else
-  // (0, 0, Width(), Height()).
+  // the whole screen's.
   TRect PrimaryMonitor() const;
   // Covers every monitor but the primary one with a black window that takes no input, or
   // removes those covers. Does nothing with a single monitor.

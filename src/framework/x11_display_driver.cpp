@@ -184,8 +184,6 @@ TRect WorkArea() {
   return Bounds(x, y, w, h);
 }
 
-TPoint DesktopSize() { return Point(Fl::w(), Fl::h()); }
-
 // ---- Input ----------------------------------------------------------------------------------
 
 bool GrabInput(NativeWindow w) {

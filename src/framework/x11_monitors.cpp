@@ -13,10 +13,34 @@ namespace {
 
 std::vector<Window> gCovers;
 
+// Asked once: the server's RandR version does not change while the program runs.
 bool HasMonitors(Display* d) {
-  int event = 0, error = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(d, &event, &error) || !XRRQueryVersion(d, &major, &minor)) return false;
-  return major > 1 || (major == 1 && minor >= 5);
+  static const bool has = [d] {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(d, &event, &error) || !XRRQueryVersion(d, &major, &minor)) return false;
+    return major > 1 || (major == 1 && minor >= 5);
+  }();
+  return has;
+}
+
+int ScreenOf(Display* d) { return d == fl_display ? fl_screen : DefaultScreen(d); }
+
+std::vector<TRect> MonitorsOf(Display* d) {
+  std::vector<TRect> out;
+  if (!d || !HasMonitors(d)) return out;
+  int n = 0;
+  XRRMonitorInfo* m = XRRGetMonitors(d, RootWindow(d, ScreenOf(d)), True, &n);
+  if (!m) return out;
+  for (int i = 0; i < n; ++i) {
+    if (m[i].width <= 0 || m[i].height <= 0) continue;
+    const TRect r = Bounds(m[i].x, m[i].y, m[i].width, m[i].height);
+    if (m[i].primary)
+      out.insert(out.begin(), r);
+    else
+      out.push_back(r);
+  }
+  XRRFreeMonitors(m);
+  return out;
 }
 
 // A cursor with no visible pixel, so the pointer stays hidden over the covers too.
@@ -31,23 +55,15 @@ Cursor BlankCursor(Display* d, Window w) {
 
 }  // namespace
 
-std::vector<TRect> Monitors() {
-  std::vector<TRect> out;
-  Display* d = fl_display;
-  if (!d || !HasMonitors(d)) return out;
-  int n = 0;
-  XRRMonitorInfo* m = XRRGetMonitors(d, RootWindow(d, fl_screen), True, &n);
-  if (!m) return out;
-  for (int i = 0; i < n; ++i) {
-    if (m[i].width <= 0 || m[i].height <= 0) continue;
-    const TRect r = Bounds(m[i].x, m[i].y, m[i].width, m[i].height);
-    if (m[i].primary)
-      out.insert(out.begin(), r);
-    else
-      out.push_back(r);
-  }
-  XRRFreeMonitors(m);
-  return out;
+std::vector<TRect> Monitors() { return MonitorsOf(fl_display); }
+
+TRect PrimaryScreen(void* connection) {
+  auto* d = static_cast<Display*>(connection);
+  if (!d) return TRect{};
+  const std::vector<TRect> monitors = MonitorsOf(d);
+  if (monitors.size() >= 2) return monitors.front();
+  const int screen = ScreenOf(d);
+  return Bounds(0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen));
 }
 
 void SetCovers(const std::vector<TRect>& rects) {
