@@ -83,6 +83,10 @@ class TApplication : public TComponent {
   // Called once, after the first paint of a form has gone to the display: work that can
   // wait until the first picture is up starts there. Cleared before it is called.
   std::function<void()> OnFirstPaint;
+  // Called once, while the display is being opened, as soon as the primary screen's size is
+  // known (what Screen->Width() and Height() then give) and before the toolkit's own start
+  // on the display: work that needs only that size starts there. Cleared before it is called.
+  std::function<void(TPoint ScreenSize)> OnScreenKnown;
 
   // Framework internals: one step without idling; true when something was handled.
   bool ProcessMessage() { return Step(true); }

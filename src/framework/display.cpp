@@ -130,6 +130,13 @@ void AdoptedHostGone(Fl_Window* ours) {
   }, reinterpret_cast<void*>(q->control->Handle()));
 }
 
+void ScreenKnown(const TRect& primary) {
+  if (!Application || !Application->OnScreenKnown) return;
+  auto known = std::move(Application->OnScreenKnown);
+  Application->OnScreenKnown = nullptr;
+  known(Point(primary.right - primary.left, primary.bottom - primary.top));
+}
+
 // ---- The cursor -------------------------------------------------------------------------------
 
 void ApplyCursor(TWinControl* c) {

@@ -31,13 +31,22 @@ std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t
 
 namespace {
 
-// The drawing Ssave::BeginBackground started, waiting for its size and the bitmap to draw
-// over until a TScrn gives them. The promises go first (members go in the reverse order),
-// so that a drawing no TScrn took ends before its future waits for it.
+// The size to draw the picture at, and whether the bitmap to draw over follows (made on
+// the form's thread meanwhile) or is the drawing's own to make.
+struct TBackgroundOrder {
+  TPoint size;
+  bool bitmapFollows;
+};
+
+// The drawing Ssave::BeginBackground started, waiting for its order: from the display as it
+// opens (the screen's size), or from the TScrn made next (the size it draws at, with the
+// bitmap). The promises go first (members go in the reverse order), so that a drawing
+// nobody ordered ends before its future waits for it.
 struct TPendingBackground {
   std::future<std::unique_ptr<TBitmap>> drawn;
-  std::promise<TPoint> size;
+  std::promise<TBackgroundOrder> order;
   std::promise<std::unique_ptr<TBitmap>> bitmap;
+  bool ordered = false;
 };
 
 std::unique_ptr<TPendingBackground>& PendingBackground() {
@@ -76,14 +85,17 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
   // takes the result.
   if (!PendingBackground()) Ssave::BeginBackground();
   if (std::unique_ptr<TPendingBackground> pending = std::move(PendingBackground())) {
-    const TPoint size = PictureSize();
-    pending->size.set_value(size);
-    // The bitmap it is drawn over is made here while the picture is decoded there:
-    // clearing that much fresh memory takes about as long as the decoding.
-    try {
-      pending->bitmap.set_value(SizeBackground(size));
-    } catch (...) {
-      pending->bitmap.set_exception(std::current_exception());  // raised by LoadBackground
+    Application->OnScreenKnown = nullptr;  // a display opened already tells nothing more
+    if (!pending->ordered) {
+      const TPoint size = PictureSize();
+      pending->order.set_value({size, true});
+      // The bitmap it is drawn over is made here while the picture is decoded there:
+      // clearing that much fresh memory takes about as long as the decoding.
+      try {
+        pending->bitmap.set_value(SizeBackground(size));
+      } catch (...) {
+        pending->bitmap.set_exception(std::current_exception());  // raised by LoadBackground
+      }
     }
     FBackgroundDrawn = std::move(pending->drawn);
   }
@@ -164,16 +176,26 @@ void Ssave::BeginBackground() {
   auto pending = std::make_unique<TPendingBackground>();
   try {
     pending->drawn = std::async(std::launch::async, [picture = TScrn::LoadPicture(),
-                                                     size = pending->size.get_future(),
+                                                     order = pending->order.get_future(),
                                                      bitmap = pending->bitmap.get_future()]() mutable {
-      const TPoint at = size.get();
-      picture->DecodeFor(at.x, at.y);
-      return TScrn::DrawBackground(std::move(picture), at, bitmap.get());
+      const TBackgroundOrder at = order.get();
+      picture->DecodeFor(at.size.x, at.size.y);
+      return TScrn::DrawBackground(std::move(picture), at.size,
+                                   at.bitmapFollows ? bitmap.get() : TScrn::SizeBackground(at.size));
     });
   } catch (const std::exception&) {
     return;  // LoadBackground draws it itself, and reports what goes wrong
   }
   PendingBackground() = std::move(pending);
+  // Full screen, the picture is drawn at the screen's size, known as soon as the display's
+  // connection is made: long before the form asks for it.
+  if (!TScrn::Hosted())
+    Application->OnScreenKnown = [](TPoint size) {
+      TPendingBackground* pending = PendingBackground().get();
+      if (!pending || pending->ordered) return;
+      pending->ordered = true;
+      pending->order.set_value({size, false});
+    };
 }
 
 void TScrn::LoadBackground() {

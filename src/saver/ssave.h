@@ -52,11 +52,11 @@ std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t
 extern HWND HostWindow;
 extern bool HostMusic;
 
-// Makes the thread that draws the saver's picture: the next TScrn made gives it the size
-// to draw at (the screen's, or the host window's) and takes the picture (a TScrn made
-// without it calls it itself). A thread made
-// while the sound layer loads its modules waits for that load: this comes before the
-// sound layer's start.
+// Makes the thread that draws the saver's picture: full screen, it starts once the display
+// opening tells the screen's size; else the next TScrn made gives it the size to draw at
+// (the host window's). That TScrn takes the picture (one made without BeginBackground
+// calls it itself). A thread made while the sound layer loads its modules waits for that
+// load: this comes before the sound layer's start.
 void BeginBackground();
 }  // namespace Ssave
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,35 @@ TEST_F(Forms, SaverCoversTheScreenWithThePicture) {
   EXPECT_EQ(s->dcap->DriveFlags(), 16390);
   EXPECT_FALSE(s->dcap->CheckSNChange());
   Application->OnIdle = nullptr;
+}
+
+// Full screen, the picture's thread is ordered by the display's opening with the screen's
+// size; the form then takes that picture, or draws it again when the size told differs
+// from its own. Either way it is the picture the form draws alone.
+TEST_F(Forms, APictureOrderedAsTheDisplayOpensIsTheOneTheFormDraws) {
+  fs::copy_file(std::string(QUBA_SOURCE_DIR) + "/resources/Quba.avi", dir_ + "/win/Quba.avi");
+  auto pixels = [](const TScrn& s) {
+    auto* b = const_cast<TBitmap*>(s.Background());
+    std::vector<TColor> out;
+    for (int y = 0; y < b->Height(); y += 7)
+      for (int x = 0; x < b->Width(); x += 5) out.push_back(b->Canvas().Pixel(x, y));
+    return out;
+  };
+  std::unique_ptr<TScrn> alone(MakeForm<TScrn>(nullptr));
+  Application->OnIdle = nullptr;
+  const std::vector<TColor> want = pixels(*alone);
+  alone.reset();
+  for (TPoint told : {Point(800, 600), Point(640, 480)}) {
+    Ssave::BeginBackground();
+    ASSERT_TRUE(Application->OnScreenKnown) << "full screen, the picture waits for the display";
+    Application->OnScreenKnown(told);  // as the display's opening does
+    std::unique_ptr<TScrn> s(MakeForm<TScrn>(nullptr));
+    Application->OnIdle = nullptr;
+    EXPECT_FALSE(Application->OnScreenKnown);
+    ASSERT_EQ(s->Background()->Width(), 800) << told.x;
+    ASSERT_EQ(s->Background()->Height(), 600) << told.x;
+    EXPECT_EQ(pixels(*s), want) << "told " << told.x << "x" << told.y;
+  }
 }
 
 // Mouse movements: the first is only recorded; the end needs more than 2 pixels on both
