@@ -31,22 +31,28 @@ std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t
 
 namespace {
 
-// The size to draw the picture at, and whether the bitmap to draw over follows (made on
-// the form's thread meanwhile) or is the drawing's own to make.
-struct TBackgroundOrder {
-  TPoint size;
-  bool bitmapFollows;
-};
+// A bitmap of `size`, to draw the picture over. It touches only an object of its own and
+// the graphics layer, which serialises its calls: it may run on any thread.
+std::unique_ptr<TBitmap> SizeBackground(TPoint size) {
+  auto background = std::make_unique<TBitmap>();
+  background->SetHeight(size.y);
+  background->SetWidth(size.x);
+  return background;
+}
 
-// The drawing Ssave::BeginBackground started, waiting for its order: from the display as it
-// opens (the screen's size), or from the TScrn made next (the size it draws at, with the
-// bitmap). The promises go first (members go in the reverse order), so that a drawing
-// nobody ordered ends before its future waits for it.
+// The drawing Ssave::BeginBackground started, waiting for its size: from the display as it
+// opens (the screen's), or from the TScrn made next (the size it draws at). The promise
+// goes first (members go in the reverse order), so that a drawing nobody ordered ends
+// before its future waits for it.
 struct TPendingBackground {
   std::future<std::unique_ptr<TBitmap>> drawn;
-  std::promise<TBackgroundOrder> order;
-  std::promise<std::unique_ptr<TBitmap>> bitmap;
+  std::promise<TPoint> size;
   bool ordered = false;
+
+  void Order(TPoint at) {
+    ordered = true;
+    size.set_value(at);
+  }
 };
 
 std::unique_ptr<TPendingBackground>& PendingBackground() {
@@ -86,17 +92,7 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
   if (!PendingBackground()) Ssave::BeginBackground();
   if (std::unique_ptr<TPendingBackground> pending = std::move(PendingBackground())) {
     Application->OnScreenKnown = nullptr;  // a display opened already tells nothing more
-    if (!pending->ordered) {
-      const TPoint size = PictureSize();
-      pending->order.set_value({size, true});
-      // The bitmap it is drawn over is made here while the picture is decoded there:
-      // clearing that much fresh memory takes about as long as the decoding.
-      try {
-        pending->bitmap.set_value(SizeBackground(size));
-      } catch (...) {
-        pending->bitmap.set_exception(std::current_exception());  // raised by LoadBackground
-      }
-    }
+    if (!pending->ordered) pending->Order(PictureSize());
     FBackgroundDrawn = std::move(pending->drawn);
   }
   SetMessageHandler(kIdleMessage, [](TMessage&) {});
@@ -157,15 +153,8 @@ std::unique_ptr<TJPEGImage> TScrn::LoadPicture() {
   return jpeg;
 }
 
-// These two touch only objects of their own and the graphics layer, which serialises its
-// calls: they may run on any thread.
-std::unique_ptr<TBitmap> TScrn::SizeBackground(TPoint size) {
-  auto background = std::make_unique<TBitmap>();
-  background->SetHeight(size.y);
-  background->SetWidth(size.x);
-  return background;
-}
-
+// Touches only objects of its own and the graphics layer, which serialises its calls: it
+// may run on any thread, as SizeBackground may.
 std::unique_ptr<TBitmap> TScrn::DrawBackground(std::unique_ptr<TJPEGImage> picture, TPoint size,
                                                std::unique_ptr<TBitmap> background) {
   background->Canvas().StretchDraw(Rect(0, 0, size.x, size.y), picture.get());
@@ -174,17 +163,23 @@ std::unique_ptr<TBitmap> TScrn::DrawBackground(std::unique_ptr<TJPEGImage> pictu
 
 void Ssave::BeginBackground() {
   auto pending = std::make_unique<TPendingBackground>();
+  const std::shared_future<TPoint> size = pending->size.get_future().share();
+  // The bitmap the picture is stretched over is made on a thread of its own while the
+  // picture is decoded: clearing that much fresh memory takes about as long as decoding.
+  // Held here too, so that a failed start below does not wait in its future for a size.
+  auto bitmap = std::make_shared<std::future<std::unique_ptr<TBitmap>>>();
   try {
-    pending->drawn = std::async(std::launch::async, [picture = TScrn::LoadPicture(),
-                                                     order = pending->order.get_future(),
-                                                     bitmap = pending->bitmap.get_future()]() mutable {
-      const TBackgroundOrder at = order.get();
-      picture->DecodeFor(at.size.x, at.size.y);
-      return TScrn::DrawBackground(std::move(picture), at.size,
-                                   at.bitmapFollows ? bitmap.get() : TScrn::SizeBackground(at.size));
+    *bitmap = std::async(std::launch::async, [size] { return SizeBackground(size.get()); });
+    pending->drawn = std::async(std::launch::async, [picture = TScrn::LoadPicture(), size, bitmap]() mutable {
+      const TPoint at = size.get();
+      picture->DecodeFor(at.x, at.y);
+      return TScrn::DrawBackground(std::move(picture), at, bitmap->get());
     });
   } catch (const std::exception&) {
-    return;  // LoadBackground draws it itself, and reports what goes wrong
+    // A thread that started ends at once; LoadBackground draws the picture itself, and
+    // reports what goes wrong.
+    pending->size.set_exception(std::current_exception());
+    return;
   }
   PendingBackground() = std::move(pending);
   // Full screen, the picture is drawn at the screen's size, known as soon as the display's
@@ -192,9 +187,7 @@ void Ssave::BeginBackground() {
   if (!TScrn::Hosted())
     Application->OnScreenKnown = [](TPoint size) {
       TPendingBackground* pending = PendingBackground().get();
-      if (!pending || pending->ordered) return;
-      pending->ordered = true;
-      pending->order.set_value({size, false});
+      if (pending && !pending->ordered) pending->Order(size);
     };
 }
 

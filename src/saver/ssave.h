@@ -113,9 +113,7 @@ class TScrn : public TForm {
   friend void Ssave::BeginBackground();
   // The picture of the resource TWO with its header read.
   static std::unique_ptr<TJPEGImage> LoadPicture();
-  // A bitmap of `size`, to draw the picture over.
-  static std::unique_ptr<TBitmap> SizeBackground(TPoint size);
-  // `background` (a SizeBackground of `size`) with the picture stretched over it.
+  // `background` (a bitmap of `size`) with the picture stretched over it.
   static std::unique_ptr<TBitmap> DrawBackground(std::unique_ptr<TJPEGImage> picture, TPoint size,
                                                  std::unique_ptr<TBitmap> background);
   void LoadBackground();
