@@ -2,7 +2,9 @@
 // origins, clipping, saved states and window DCs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "gfx_fixture.h"
 
@@ -33,6 +35,30 @@ TEST(GdiObjects, CompatibleBitmapFollowsTheDcsCurrentBitmap) {
   SelectObject(mem, old);
   for (HGDIOBJ o : {mono, colour, colour2, empty}) EXPECT_TRUE(DeleteObject(o));
   EXPECT_TRUE(DeleteDC(mem));
+}
+
+// Small and screen-sized, fresh or in the memory of a bitmap deleted before, a new bitmap
+// is all 0 and a new surface all its fill colour.
+TEST(GdiObjects, NewPixelsAreClearedWhateverMemoryTheyTake) {
+  for (auto [w, h] : {std::pair{10, 10}, {640, 480}, {1280, 1024}}) {
+    for (int round = 0; round < 2; ++round) {  // the second takes the first's memory
+      HBITMAP bm = CreateCompatibleBitmap(nullptr, w, h);
+      HDC mem = CreateCompatibleDC(nullptr);
+      HGDIOBJ old = SelectObject(mem, bm);
+      const gfx::Surface* s = dc_surface(mem);
+      ASSERT_NE(s, nullptr);
+      ASSERT_EQ(s->pixels.size(), std::size_t(w) * std::size_t(h));
+      EXPECT_EQ(std::count(s->pixels.begin(), s->pixels.end(), 0u), std::ptrdiff_t(s->pixels.size()))
+          << w << "x" << h << " round " << round;
+      EXPECT_TRUE(PatBlt(mem, 0, 0, w, h, WHITENESS));  // what the next one must not show
+      SelectObject(mem, old);
+      DeleteDC(mem);
+      DeleteObject(bm);
+    }
+    const gfx::Surface filled(w, h, 0x123456);
+    EXPECT_EQ(std::count(filled.pixels.begin(), filled.pixels.end(), 0x123456u),
+              std::ptrdiff_t(std::size_t(w) * std::size_t(h)));
+  }
 }
 
 TEST(GdiObjects, SelectionKeepsObjectsAliveAndReturnsTheOldOne) {
