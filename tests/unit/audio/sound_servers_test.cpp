@@ -41,13 +41,15 @@ struct Machine {
   bool bus_absent() const { return session_bus_plainly_absent(lookup()); }
 };
 
+// A machine that differs from the bare one in one way.
+struct Case {
+  const char* what;
+  void (*change)(Machine&);
+};
+
 TEST(PulsePlainlyAbsent, OnlyWhenNoServerCanBeFoundOrStarted) {
   EXPECT_TRUE(Machine{}.absent()) << "nothing of PulseAudio on the machine";
 
-  struct Case {
-    const char* what;
-    void (*change)(Machine&);
-  };
   const Case present[] = {
       {"PULSE_SERVER", [](Machine& m) { m.env["PULSE_SERVER"] = "tcp:host"; }},
       {"the user's socket", [](Machine& m) { m.paths.insert("/run/user/1000/pulse/native"); }},
@@ -85,10 +87,6 @@ TEST(PulsePlainlyAbsent, OnlyWhenNoServerCanBeFoundOrStarted) {
 TEST(SessionBusPlainlyAbsent, OnlyWhenNoBusCanBeFoundOrLaunched) {
   EXPECT_TRUE(Machine{}.bus_absent()) << "no bus and no launcher";
 
-  struct Case {
-    const char* what;
-    void (*change)(Machine&);
-  };
   const Case present[] = {
       {"an address", [](Machine& m) { m.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/tmp/b"; }},
       {"an empty address, which the client takes as it is",
