@@ -58,7 +58,7 @@ std::unique_ptr<Object> make_bitmap(int w, int h, bool mono, std::vector<Pixel> 
   o->kind = ObjKind::Bitmap;
   o->mono = mono;
   o->surface.pixels = std::move(pixels);
-  fill_pixels(o->surface.pixels, std::size_t(w) * std::size_t(h), 0);
+  o->surface.pixels.assign(std::size_t(w) * std::size_t(h), 0);
   o->surface.width = w;
   o->surface.height = h;
   return o;

@@ -18,20 +18,15 @@ constexpr std::uint8_t pixel_r(Pixel p) { return std::uint8_t(p >> 16); }
 constexpr std::uint8_t pixel_g(Pixel p) { return std::uint8_t(p >> 8); }
 constexpr std::uint8_t pixel_b(Pixel p) { return std::uint8_t(p); }
 
-// Makes `pixels` n pixels of `fill`. The fresh memory of a large buffer is mapped in with
-// one call before the fill rather than a page at a time as the fill reaches it: a
-// screen-sized buffer is ready in about two thirds of the time.
-void fill_pixels(std::vector<Pixel>& pixels, std::size_t n, Pixel fill);
-
 struct Surface {
   int width = 0;
   int height = 0;
   std::vector<Pixel> pixels;  // width * height, row-major, top row first
 
   Surface() = default;
-  Surface(int w, int h, Pixel fill = 0) : width(w > 0 ? w : 0), height(h > 0 ? h : 0) {
-    fill_pixels(pixels, std::size_t(width) * std::size_t(height), fill);
-  }
+  Surface(int w, int h, Pixel fill = 0)
+      : width(w > 0 ? w : 0), height(h > 0 ? h : 0),
+        pixels(std::size_t(width) * std::size_t(height), fill) {}
 
   bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
   Pixel& at(int x, int y) { return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
