@@ -130,10 +130,12 @@ void AdoptedHostGone(Fl_Window* ours) {
   }, reinterpret_cast<void*>(q->control->Handle()));
 }
 
-void ScreenKnown(const TRect& primary) {
+void DisplayConnected(void* connection) {
+  // The screen is asked for only when somebody waits for its size.
   if (!Application || !Application->OnScreenKnown) return;
   auto known = std::move(Application->OnScreenKnown);
   Application->OnScreenKnown = nullptr;
+  const TRect primary = driver::PrimaryScreen(connection);
   known(Point(primary.right - primary.left, primary.bottom - primary.top));
 }
 

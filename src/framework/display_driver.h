@@ -128,9 +128,8 @@ void ReleaseWindow(NativeWindow w);
 namespace quba::detail {
 
 // ---- Reported by the driver (on the GUI thread, from the event loop) -------------------------
-// The connection is made and FLTK's own start on it comes next (Open): the primary
-// screen's rectangle, as PrimaryScreen gives it.
-void ScreenKnown(const TRect& primary);
+// The connection (an Xlib Display*) is made and FLTK's own start on it comes next (Open).
+void DisplayConnected(void* connection);
 // Another process sent (msg, wParam, lParam) to the window `target`.
 void ExternalMessageArrived(driver::NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam);
 // A window of this program appeared on the screen; `ours` is its Fl_Window when FLTK knows

@@ -86,7 +86,7 @@ bool Open() {
     constexpr int count = int(std::size(kAtomsAtOpen));
     Atom atoms[count];
     XInternAtoms(dpy, const_cast<char**>(kAtomsAtOpen), count, 0, atoms);
-    ScreenKnown(PrimaryScreen(dpy));
+    DisplayConnected(dpy);
     fl_open_display(dpy);
   }
   if (!fl_display) return false;

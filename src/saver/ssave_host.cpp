@@ -20,9 +20,12 @@ bool HostMusic = false;
 }  // namespace Ssave
 
 TPoint TScrn::PictureSize() {
-  if (!Hosted()) return Point(Screen->Width(), Screen->Height());
   RECT r{};
-  if (!GetWindowRect(Ssave::HostWindow, &r)) return Point(Screen->Width(), Screen->Height());
+  if (!Hosted() || !GetWindowRect(Ssave::HostWindow, &r)) {
+    // The screen asked once for both sides.
+    const TRect screen = Screen->PrimaryMonitor();
+    return Point(screen.right - screen.left, screen.bottom - screen.top);
+  }
   return Point(r.right - r.left, r.bottom - r.top);
 }
 
