@@ -22,8 +22,9 @@ TApplication::~TApplication() = default;
 
 bool TApplication::Initialize() {
   if (detail::EnsureDisplay()) return true;
-  std::fprintf(stderr, "%s: cannot open display %s\n", ExeName().empty() ? "quba" : ExeName().c_str(),
-               detail::driver::DisplayName().c_str());
+  std::fprintf(stderr, "%s: cannot open display %s\n",
+               ExeName().empty() ? "quba" : ExeName().c_str(),
+               detail::Driver().DisplayName().c_str());
   return false;
 }
 
@@ -64,7 +65,7 @@ void TApplication::ProcessMessages() {
   }
   if (detail::DisplayOpen()) {
     if (Fl::damage()) Fl::flush();
-    detail::driver::Flush();
+    detail::Driver().Flush();
   }
 }
 
