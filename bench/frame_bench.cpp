@@ -154,7 +154,7 @@ Row Measure(const std::string& name, const std::string& path) {
     std::vector<double> t;
     for (int b = 0; b < 15; ++b) {
       for (int i = 0; i < std::min(per, 200); ++i) {
-        detail::driver::Sync();
+        detail::Driver().Sync();
         Application->ProcessMessages();
         const double start = bench::NowNs();
         fn();

@@ -20,10 +20,28 @@ TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) { detail::En
 
 TApplication::~TApplication() = default;
 
+static_assert(unsigned(detail::DriverCap::kForeignWindows) == 1u << dcForeignWindows &&
+              unsigned(detail::DriverCap::kAdoptWindow) == 1u << dcAdoptWindow &&
+              unsigned(detail::DriverCap::kGlobalGrabs) == 1u << dcGlobalGrabs &&
+              unsigned(detail::DriverCap::kExternalMessages) == 1u << dcExternalMessages &&
+              unsigned(detail::DriverCap::kMonitors) == 1u << dcMonitors &&
+              unsigned(detail::DriverCap::kFramedWindows) == 1u << dcFramedWindows);
+
+void TApplication::SetDisplayNeeds(TDisplayCapabilities Needs) {
+  detail::SetDisplayNeeds(unsigned(Needs.Bits()));
+}
+
+bool TApplication::DisplayHas(TDisplayCapability Capability) const {
+  return (detail::Driver().Capabilities() & (1u << Capability)) != 0;
+}
+
 bool TApplication::Initialize() {
   if (detail::EnsureDisplay()) return true;
-  std::fprintf(stderr, "%s: cannot open display %s\n", ExeName().empty() ? "quba" : ExeName().c_str(),
-               detail::driver::DisplayName().c_str());
+  // A driver name that names none was said when the display was tried.
+  if (!detail::UnknownDriverName().empty()) return false;
+  std::fprintf(stderr, "%s: cannot open display %s\n",
+               ExeName().empty() ? "quba" : ExeName().c_str(),
+               detail::Driver().DisplayName().c_str());
   return false;
 }
 
@@ -64,7 +82,7 @@ void TApplication::ProcessMessages() {
   }
   if (detail::DisplayOpen()) {
     if (Fl::damage()) Fl::flush();
-    detail::driver::Flush();
+    detail::Driver().Flush();
   }
 }
 

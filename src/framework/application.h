@@ -33,6 +33,18 @@ namespace quba {
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
 
+// What the display the program runs on can do (the display driver in use), for the
+// callers that need one of these: they ask instead of assuming.
+enum TDisplayCapability {
+  dcForeignWindows,    // windows of other programs by their native id: state, place, drawing into
+  dcAdoptWindow,       // a window of another program lent to a form as its own
+  dcGlobalGrabs,       // the keyboard and the pointer taken from every other client
+  dcExternalMessages,  // messages to our windows from other processes
+  dcMonitors,          // the monitors the display is split into
+  dcFramedWindows,     // windows a window manager frames and places: dialogs, message boxes
+};
+using TDisplayCapabilities = TSet<TDisplayCapability>;
+
 class TApplication : public TComponent {
  public:
   explicit TApplication(TComponent* AOwner);
@@ -42,6 +54,12 @@ class TApplication : public TComponent {
   // Opens the display; false (and a line on stderr) when there is none, so the caller
   // can end instead of running a loop no window can reach.
   bool Initialize();
+  // The capabilities the program will need, told before the display is first used: a
+  // display driver that lacks one is passed over when another can serve.
+  void SetDisplayNeeds(TDisplayCapabilities Needs);
+  // Whether the display driver in use has the capability (the driver is chosen now when
+  // it was not yet; the display need not be open).
+  bool DisplayHas(TDisplayCapability Capability) const;
   const std::string& Title() const { return FTitle; }
   void SetTitle(const std::string& v) { FTitle = v; }
   // Path of the running executable (/proc/self/exe resolved).

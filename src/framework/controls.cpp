@@ -586,7 +586,7 @@ void TWinControl::PresentRect(const TRect& client) {
     const int w = std::min(r.right, FSurface.width) - r.left;
     const int h = std::min(r.bottom, FSurface.height) - r.top;
     if (onlyWindows && !win->damage() && w > 0 && h > 0 &&
-        detail::driver::PresentSurface(win, FSurface, r.left, r.top, w, h))
+        detail::Driver().PresentSurface(win, FSurface, r.left, r.top, w, h))
       return;
     win->damage(FL_DAMAGE_EXPOSE, r.left, r.top, r.right - r.left, r.bottom - r.top);
     Fl::flush();

@@ -4,6 +4,7 @@
 
 #include "framework/display.h"
 
+#include <cstdio>
 #include <set>
 
 #include "framework/application.h"
@@ -18,38 +19,31 @@
 namespace quba::detail {
 
 namespace {
-bool gOpen = false;
-bool gTried = false;
-int gCursorCount = 0;
-bool gSaverRunning = false;
-bool gGrabbed = false;
-driver::NativeWindow gGrabWindow = 0;
-int gForeignMapped = 0;
-TForm* gLastActive = nullptr;
-std::set<driver::NativeWindow> gForeignWindows;
+
+DisplayState& State() { return Driver().state; }
 
 bool IsFormWindow(Fl_Window* w) { return dynamic_cast<QubaWindow*>(w) != nullptr; }
 
 // A dialog of ours that is no form (a message box, a module's dialog) takes the
 // activation while it is on the screen.
-void ForeignWindowMapped(bool mapped) {
-  if (mapped) {
-    if (++gForeignMapped == 1) {
-      gLastActive = Screen->ActiveForm();
-      if (gLastActive) Screen->SetActiveForm(nullptr);
-    }
-  } else if (gForeignMapped > 0 && --gForeignMapped == 0) {
-    TForm* f = gLastActive;
-    gLastActive = nullptr;
-    for (int i = 0; i < Screen->FormCount(); ++i)
-      if (Screen->Forms(i) == f && f->Showing()) Screen->SetActiveForm(f);
-  }
+void DialogMapped(DisplayState& s, NativeWindow w) {
+  if (!s.dialogs.insert(w).second || s.dialogs.size() != 1) return;
+  s.lastActive = Screen->ActiveForm();
+  if (s.lastActive) Screen->SetActiveForm(nullptr);
+}
+
+void DialogUnmapped(DisplayState& s, NativeWindow w) {
+  if (!s.dialogs.erase(w) || !s.dialogs.empty()) return;
+  TForm* f = s.lastActive;
+  s.lastActive = nullptr;
+  for (int i = 0; i < Screen->FormCount(); ++i)
+    if (Screen->Forms(i) == f && f->Showing()) Screen->SetActiveForm(f);
 }
 
 void RetryGrab(void*) {
-  if (gSaverRunning && !gGrabbed) {
+  if (State().saverRunning && !State().grabbed) {
     TryGrab();
-    if (!gGrabbed) Fl::repeat_timeout(0.05, RetryGrab);
+    if (!State().grabbed) Fl::repeat_timeout(0.05, RetryGrab);
   }
 }
 
@@ -77,29 +71,38 @@ void EnsureThreads() {
 }
 
 bool EnsureDisplay() {
-  if (gTried) return gOpen;
-  gTried = true;
-  gOpen = driver::Open();
-  if (gOpen) {
+  DisplayState& s = State();
+  if (s.tried) return s.open;
+  s.tried = true;
+  if (const std::string unknown = UnknownDriverName(); !unknown.empty()) {
+    std::string known;
+    for (const DriverEntry& e : DriverTable())
+      known += std::string(known.empty() ? "" : ", ") + e.name;
+    std::fprintf(stderr, "quba: QUBA_DISPLAY_DRIVER=%s names no display driver (there are: %s)\n",
+                 unknown.c_str(), known.c_str());
+    return false;
+  }
+  s.open = Driver().Open();
+  if (s.open) {
     InstallEventDispatch();
     InstallForeignWindowSurfaces();
   }
-  return gOpen;
+  return s.open;
 }
 
-bool DisplayOpen() { return gOpen; }
+bool DisplayOpen() { return State().open; }
 
-driver::NativeWindow NativeWindowOf(TWinControl* c) {
+NativeWindow NativeWindowOf(TWinControl* c) {
   for (TWinControl* p = c; p; p = p->Parent()) {
     TPeer* peer = p->PeerIfAny();
-    if (peer && peer->window()) return driver::NativeOf(peer->window());
+    if (peer && peer->window()) return Driver().NativeOf(peer->window());
   }
   return 0;
 }
 
 // ---- What the driver reports ------------------------------------------------------------------
 
-void ExternalMessageArrived(driver::NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam) {
+void ExternalMessageArrived(NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam) {
   // Only the program's own messages come from outside: the window system's and the
   // framework's (painting, closing, freeing a form, parameters that are pointers) would
   // let any client on the display crash the program or end the saver past its password.
@@ -107,16 +110,17 @@ void ExternalMessageArrived(driver::NativeWindow target, UINT msg, WPARAM wParam
   PostMessage(HWND(target), msg, wParam, lParam);
 }
 
-void WindowMapped(Fl_Window* ours, driver::NativeWindow w) {
-  if (ours && !ours->parent() && !IsFormWindow(ours) && gForeignWindows.insert(w).second)
-    ForeignWindowMapped(true);
-  if (gSaverRunning && !gGrabbed) Fl::add_timeout(0.0, [](void*) { TryGrab(); });
+void WindowMapped(Fl_Window* ours, NativeWindow w) {
+  DisplayState& s = State();
+  if (ours && !ours->parent() && !IsFormWindow(ours)) DialogMapped(s, w);
+  if (s.saverRunning && !s.grabbed) Fl::add_timeout(0.0, [](void*) { TryGrab(); });
 }
 
-void WindowUnmapped(driver::NativeWindow w) {
+void WindowUnmapped(NativeWindow w) {
+  DisplayState& s = State();
   // By now FLTK may have forgotten the window: go by the ids noted at mapping.
-  if (gForeignWindows.erase(w)) ForeignWindowMapped(false);
-  if (gGrabbed && w == gGrabWindow) gGrabbed = false;
+  DialogUnmapped(s, w);
+  if (s.grabbed && w == s.grabWindow) s.grabbed = false;
 }
 
 void AdoptedHostGone(Fl_Window* ours) {
@@ -130,12 +134,12 @@ void AdoptedHostGone(Fl_Window* ours) {
   }, reinterpret_cast<void*>(q->control->Handle()));
 }
 
-void DisplayConnected(void* connection) {
+void DisplayConnected() {
   // The screen is asked for only when somebody waits for its size.
   if (!Application || !Application->OnScreenKnown) return;
   auto known = std::move(Application->OnScreenKnown);
   Application->OnScreenKnown = nullptr;
-  const TRect primary = driver::PrimaryScreen(connection);
+  const TRect primary = Driver().PrimaryScreen();
   known(Point(primary.right - primary.left, primary.bottom - primary.top));
 }
 
@@ -145,27 +149,28 @@ void ApplyCursor(TWinControl* c) {
   if (!c) return;
   TPeer* p = c->PeerIfAny();
   if (!p || !p->window() || !p->window()->shown()) return;
-  driver::SetCursorHidden(p->window(), gCursorCount < 0);
+  Driver().SetCursorHidden(p->window(), State().cursorCount < 0);
 }
 
-int CursorCount() { return gCursorCount; }
-void SetCursorCount(int n) { gCursorCount = n; }
+int CursorCount() { return State().cursorCount; }
+void SetCursorCount(int n) { State().cursorCount = n; }
 
 // ---- The grabs of a running screen saver ------------------------------------------------------
 
-bool SaverRunning() { return gSaverRunning; }
-void SetSaverRunning(bool on) { gSaverRunning = on; }
-bool Grabbed() { return gGrabbed; }
+bool SaverRunning() { return State().saverRunning; }
+void SetSaverRunning(bool on) { State().saverRunning = on; }
+bool Grabbed() { return State().grabbed; }
 
 void TryGrab() {
-  if (!gSaverRunning || gGrabbed || !gOpen) return;
+  DisplayState& s = State();
+  if (!s.saverRunning || s.grabbed || !s.open) return;
   TForm* f = GrabTarget();
   if (!f) return;
-  driver::NativeWindow w = NativeWindowOf(f);
+  NativeWindow w = NativeWindowOf(f);
   if (!w) return;
-  if (driver::GrabInput(w)) {
-    gGrabbed = true;
-    gGrabWindow = w;
+  if (Driver().GrabInput(w)) {
+    s.grabbed = true;
+    s.grabWindow = w;
   } else {
     Fl::remove_timeout(RetryGrab);
     Fl::add_timeout(0.05, RetryGrab);
@@ -173,10 +178,11 @@ void TryGrab() {
 }
 
 void ReleaseGrab() {
+  DisplayState& s = State();
   Fl::remove_timeout(RetryGrab);
-  if (gGrabbed && gOpen) driver::ReleaseInput();
-  gGrabbed = false;
-  gGrabWindow = 0;
+  if (s.grabbed && s.open) Driver().ReleaseInput();
+  s.grabbed = false;
+  s.grabWindow = 0;
 }
 
 }  // namespace quba::detail

@@ -17,7 +17,7 @@ bool DisplayOpen();
 void EnsureThreads();
 // The native id of the control's own window, or of the nearest window holding the control;
 // 0 while that window is not shown.
-driver::NativeWindow NativeWindowOf(TWinControl* c);
+NativeWindow NativeWindowOf(TWinControl* c);
 // Re-applies the cursor display count to a form window.
 void ApplyCursor(TWinControl* form);
 int CursorCount();

@@ -131,7 +131,7 @@ void BlitSurface(const gfx::Surface& s, int x, int y, int w, int h) {
   w = std::min(w, s.width - x);
   h = std::min(h, s.height - y);
   if (w <= 0 || h <= 0) return;
-  if (driver::DrawSurface(s, x, y, w, h)) return;
+  if (Driver().DrawSurface(s, x, y, w, h)) return;
   struct Ctx { const gfx::Surface* s; int x, y; };
   Ctx ctx{&s, x, y};
   fl_draw_image(
@@ -262,7 +262,7 @@ QubaWindow::~QubaWindow() {
 
 void QubaWindow::NoteNativeWindow() {
   if (shown() && control && control->HandleAllocated())
-    SetNativeWindow(control->Handle(), driver::NativeOf(this));
+    SetNativeWindow(control->Handle(), Driver().NativeOf(this));
 }
 
 void QubaWindow::draw() {
@@ -288,7 +288,7 @@ void QubaWindow::show() {
 void QubaWindow::hide() {
   if (control && control->HandleAllocated()) SetNativeWindow(control->Handle(), 0);
   if (auto* form = dynamic_cast<TForm*>(control); form && form->HostWindow() && shown())
-    driver::ReleaseAdopted(this);
+    Driver().ReleaseAdopted(this);
   Fl_Window::hide();
 }
 

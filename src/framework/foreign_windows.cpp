@@ -19,27 +19,33 @@ struct ForeignSurface {
   WindowSurface window;
 };
 
-// Touched on the GUI thread only, as the display is.
-std::map<HWND, std::unique_ptr<ForeignSurface>> gSurfaces;
+// Touched on the GUI thread only, as the display is; kept in the driver's state.
+using Surfaces = std::map<HWND, std::unique_ptr<ForeignSurface>>;
+Surfaces& TheSurfaces() {
+  std::shared_ptr<void>& kept = Driver().state.foreignSurfaces;
+  if (!kept) kept = std::make_shared<Surfaces>();
+  return *static_cast<Surfaces*>(kept.get());
+}
 
 bool IsForeignId(HWND handle) {
-  return handle != 0 && handle < driver::NativeIdBound() && ResolveHandle(handle) == 0;
+  return handle != 0 && handle < kNativeIdBound && ResolveHandle(handle) == 0;
 }
 
 void Forget(HWND handle) {
-  auto it = gSurfaces.find(handle);
-  if (it == gSurfaces.end()) return;
+  Surfaces& surfaces = TheSurfaces();
+  auto it = surfaces.find(handle);
+  if (it == surfaces.end()) return;
   unregister_window_surface(handle);
-  driver::ReleaseWindow(handle);
-  gSurfaces.erase(it);
+  Driver().ReleaseWindow(handle);
+  surfaces.erase(it);
 }
 
 // GetDC's source: a surface of the window's present size, sent to the window rectangle
 // by rectangle as it is drawn on.
 void AttachSurface(HWND handle) {
-  if (gSurfaces.count(handle) || !IsForeignId(handle) || !EnsureDisplay()) return;
-  driver::WindowState state;
-  if (!driver::QueryWindow(handle, &state)) return;
+  if (TheSurfaces().count(handle) || !IsForeignId(handle) || !EnsureDisplay()) return;
+  DisplayDriver::WindowState state;
+  if (!Driver().QueryWindow(handle, &state)) return;
   auto f = std::make_unique<ForeignSurface>();
   f->surface = gfx::Surface(state.bounds.right - state.bounds.left, state.bounds.bottom - state.bounds.top);
   ForeignSurface* raw = f.get();
@@ -48,17 +54,18 @@ void AttachSurface(HWND handle) {
     const int left = std::max(0, int(r.left)), top = std::max(0, int(r.top));
     const int right = std::min(raw->surface.width, int(r.right));
     const int bottom = std::min(raw->surface.height, int(r.bottom));
-    if (right > left && bottom > top) driver::PutPicture(handle, raw->surface, left, top, right - left, bottom - top);
+    if (right > left && bottom > top)
+      Driver().PutPicture(handle, raw->surface, left, top, right - left, bottom - top);
   };
   register_window_surface(handle, &f->window);
-  gSurfaces[handle] = std::move(f);
+  TheSurfaces()[handle] = std::move(f);
 }
 
 }  // namespace
 
-bool ForeignWindowState(HWND handle, driver::WindowState* state) {
+bool ForeignWindowState(HWND handle, DisplayDriver::WindowState* state) {
   if (!IsForeignId(handle) || !EnsureDisplay()) return false;
-  if (driver::QueryWindow(handle, state)) return true;
+  if (Driver().QueryWindow(handle, state)) return true;
   Forget(handle);
   return false;
 }

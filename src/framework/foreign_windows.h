@@ -13,7 +13,7 @@ namespace quba::detail {
 // The state of the window named by `handle` when it is another program's window (or one
 // of ours known only by its native id) and exists; false otherwise, also without a
 // display. A window found gone loses its surface: DCs still held on it draw nowhere.
-bool ForeignWindowState(HWND handle, driver::WindowState* state);
+bool ForeignWindowState(HWND handle, DisplayDriver::WindowState* state);
 // Lets GetDC reach such windows (called once the display is open).
 void InstallForeignWindowSurfaces();
 

@@ -167,7 +167,7 @@ void TForm::SetTopMost(bool v) {
     }
   } else if (w->shown() && detail::DisplayOpen()) {
     // A managed window asks the window manager to keep it above.
-    detail::driver::SetKeepAbove(w, v);
+    detail::Driver().SetKeepAbove(w, v);
   }
   if (v) detail::TryGrab();
 }
@@ -193,7 +193,8 @@ void TForm::ApplyPlacement() {
   if (!w->shown()) w->border(FBorderStyle == bsNone ? 0 : 1);
   if (FBorderStyle == bsNone && FTopMost && !w->shown()) w->set_override();
   if (FWindowState == wsMaximized && detail::EnsureDisplay()) {
-    TRect r = FBorderStyle == bsNone ? detail::driver::ScreenBounds() : detail::driver::WorkArea();
+    TRect r =
+        FBorderStyle == bsNone ? detail::Driver().ScreenBounds() : detail::Driver().WorkArea();
     SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
   } else if ((FPosition == poScreenCenter || FPosition == poDesktopCenter ||
               (FPosition == poMainFormCenter && !Application->MainForm())) &&
@@ -225,13 +226,13 @@ void TForm::SetVisible(bool v) {
       p->SyncBounds();
       p->SyncProps();
       if (FHostWindow &&
-          !detail::driver::AdoptWindow(p->window(), detail::driver::NativeWindow(FHostWindow))) {
+          !detail::Driver().AdoptWindow(p->window(), detail::NativeWindow(FHostWindow))) {
         FVisible = false;
         Close();
         return;
       }
       p->window()->show();
-      detail::driver::Sync();  // the window exists on the display once Show returns
+      detail::Driver().Sync();  // the window exists on the display once Show returns
       detail::SetNativeWindow(Handle(), detail::NativeWindowOf(this));
       // Every window of the form is painted now that it is on the screen.
       std::vector<TWinControl*> stack{this};
@@ -358,17 +359,12 @@ int TScreen::Height() const {
 
 TRect TScreen::PrimaryMonitor() const {
   if (!detail::EnsureDisplay()) return TRect{};
-  return detail::driver::PrimaryScreen(detail::driver::Connection());
+  return detail::Driver().PrimaryScreen();
 }
 
 void TScreen::CoverOtherMonitors(bool cover) {
   if (!detail::EnsureDisplay()) return;
-  std::vector<TRect> others;
-  if (cover) {
-    others = detail::driver::Monitors();
-    if (!others.empty()) others.erase(others.begin());
-  }
-  detail::driver::SetCovers(others);
+  detail::Driver().CoverOtherMonitors(cover);
 }
 
 void TScreen::AddForm(TForm* f) { FForms.push_back(f); }

@@ -89,7 +89,7 @@ BOOL UnhookWindowsHookEx(HHOOK hhk) {
 DWORD GetCurrentThreadId() { return DWORD(::syscall(SYS_gettid)); }
 
 bool SendExternalMessage(unsigned long xwindow, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  return detail::driver::SendWindowMessage(xwindow, Msg, wParam, lParam);
+  return detail::Driver().SendWindowMessage(xwindow, Msg, wParam, lParam);
 }
 
 }  // namespace quba

@@ -90,17 +90,15 @@ void SetTerminationHandler(TTerminationEvent Handler) {
   }
 }
 
-namespace {
-std::function<void()> gDisplayLost;
-}  // namespace
-
-void SetDisplayLostHandler(std::function<void()> Handler) { gDisplayLost = std::move(Handler); }
+void SetDisplayLostHandler(std::function<void()> Handler) {
+  detail::Driver().state.displayLost = std::move(Handler);
+}
 
 namespace detail {
 void DisplayLost() {
-  if (gDisplayLost) {
+  if (const std::function<void()>& lost = Driver().state.displayLost) {
     try {
-      gDisplayLost();
+      lost();
     } catch (...) {
       // The process ends either way.
     }

@@ -18,15 +18,15 @@ struct WindowRecord {
   HWND handle = 0;
   TWinControl* control = nullptr;
   std::function<void(TMessage&)> proc;
-  detail::driver::NativeWindow native = 0;
+  detail::NativeWindow native = 0;
 };
 
 struct Table {
   Table() { detail::NoteGuiThread(); }
   std::mutex mutex;  // guards windows, natives, next (timer threads post)
   std::map<HWND, std::shared_ptr<WindowRecord>> windows;
-  std::map<detail::driver::NativeWindow, HWND> natives;
-  HWND next = detail::driver::NativeIdBound();
+  std::map<detail::NativeWindow, HWND> natives;
+  HWND next = detail::kNativeIdBound;
 };
 
 Table& T() {
@@ -39,7 +39,7 @@ std::shared_ptr<WindowRecord> Lookup(HWND h) {
   std::lock_guard lock(t.mutex);
   auto it = t.windows.find(h);
   if (it != t.windows.end()) return it->second;
-  auto n = t.natives.find(static_cast<detail::driver::NativeWindow>(h));
+  auto n = t.natives.find(static_cast<detail::NativeWindow>(h));
   if (n != t.natives.end()) {
     auto w = t.windows.find(n->second);
     if (w != t.windows.end()) return w->second;
@@ -81,7 +81,7 @@ void UnregisterWindow(HWND handle) {
   // Messages still queued for it are dropped when they come up.
 }
 
-void SetNativeWindow(HWND handle, driver::NativeWindow native) {
+void SetNativeWindow(HWND handle, NativeWindow native) {
   Table& t = T();
   std::lock_guard lock(t.mutex);
   auto it = t.windows.find(handle);

@@ -15,7 +15,7 @@ namespace quba::detail {
 HWND RegisterWindow(TWinControl* control, std::function<void(TMessage&)> proc);
 void UnregisterWindow(HWND handle);
 // Records the native id that also names the window (0 removes it).
-void SetNativeWindow(HWND handle, driver::NativeWindow native);
+void SetNativeWindow(HWND handle, NativeWindow native);
 // Our handle for a window given by our handle or by its native id; 0 when unknown.
 HWND ResolveHandle(HWND handle);
 TWinControl* ControlOf(HWND handle);

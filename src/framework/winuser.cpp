@@ -69,7 +69,7 @@ BOOL PtInRect(const RECT* r, POINT p) {
 BOOL GetWindowRect(HWND hWnd, RECT* r) {
   TWinControl* c = FindControl(hWnd);
   if (!c) {
-    detail::driver::WindowState st;
+    detail::DisplayDriver::WindowState st;
     if (!detail::ForeignWindowState(hWnd, &st)) return 0;
     *r = st.bounds;
     return 1;
@@ -107,7 +107,7 @@ HWND GetParent(HWND hWnd) {
 
 BOOL IsWindowVisible(HWND hWnd) {
   if (TWinControl* c = FindControl(hWnd)) return c->Showing();
-  detail::driver::WindowState st;
+  detail::DisplayDriver::WindowState st;
   return detail::ForeignWindowState(hWnd, &st) && st.viewable;
 }
 

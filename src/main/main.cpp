@@ -52,6 +52,8 @@ int Run(int argc, char** argv) {
   Globals::SaverMode = ParseSaverMode(first);
 
   if (Globals::SaverMode == 0) {
+    // The module's prompt is a dialog of its own over the desktop.
+    Application->SetDisplayNeeds({dcFramedWindows});
     ChangePassword(second);
     return 0;
   }
@@ -69,6 +71,7 @@ int Run(int argc, char** argv) {
   } release{semaphore};
 
   if (Globals::SaverMode == 1) {
+    Application->SetDisplayNeeds({dcForeignWindows});
     RunPreview(HWND(StrToInt(second)));
     return 0;
   }
@@ -78,6 +81,10 @@ int Run(int argc, char** argv) {
     Ssave::HostWindow = host->Window;
     Ssave::HostMusic = host->Music;
   }
+  if (Ssave::HostWindow)
+    Application->SetDisplayNeeds({dcAdoptWindow, dcForeignWindows});
+  else if (Globals::SaverMode == 2)
+    Application->SetDisplayNeeds({dcFramedWindows});
 
   InstallFormResourceLoader();
   if (Globals::SaverMode == 3) {

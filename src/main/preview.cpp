@@ -5,6 +5,8 @@
 // at the top of the next pass.
 #include "main/preview.h"
 
+#include <cstdio>
+
 #include "framework/application.h"
 #include "framework/graphics.h"
 #include "framework/winuser.h"
@@ -13,6 +15,13 @@
 namespace quba {
 
 void RunPreview(HWND window) {
+  // The window is another program's, named by its id: a display that cannot reach such
+  // windows has nothing to draw into.
+  if (!Application->DisplayHas(dcForeignWindows)) {
+    std::fprintf(stderr,
+                 "quba: this display cannot draw into another program's window; no preview\n");
+    return;
+  }
   // Until the box shows. A handle that names no window, or one destroyed meanwhile, would
   // keep this waiting forever: the preview ends instead.
   while (!IsWindowVisible(window)) {

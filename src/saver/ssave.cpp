@@ -109,7 +109,16 @@ TScrn::~TScrn() {
 }
 
 void TScrn::FormCreate(TObject*) {
-  if (Hosted()) SetHostWindow(Ssave::HostWindow);
+  if (Hosted()) {
+    // The daemon's window becomes the form's own: a display that cannot lend windows
+    // between programs leaves the saver nothing to draw into.
+    if (!Application->DisplayHas(dcAdoptWindow)) {
+      ReportHosted("this display cannot draw inside another program's window");
+      Close();
+      return;
+    }
+    SetHostWindow(Ssave::HostWindow);
+  }
   LoadBackground();
   Vol1->FindDevices();
   Vol1->ApplyVolume();  // writes the stored 158 to the wave-out device

@@ -9,21 +9,21 @@
 // one password, the user's.
 #include <cstdint>
 
+#include "system/password/host_prompt.h"
 #include "system/password/pam_session.h"
-#include "system/password/password_dialog.h"
 
 using namespace quba::password;
 
 extern "C" __attribute__((visibility("default"))) std::uint32_t PwdChangePasswordA(
     const char* /*key*/, std::uintptr_t parent, std::uint32_t /*reserved1*/, std::uint32_t /*reserved2*/) {
   const std::string user = CurrentUserName();
-  const bool changed = RunPasswordDialog(
-      parent, "Change password", user, {"Old password:", "New password:", "Repeat new:"},
-      [&](std::vector<SecretText>& fields) {
-        if (fields[1].str() != fields[2].str())
-          return CheckResult{false, {"The new passwords do not match."}};
-        PamOutcome out = ChangePassword(user, fields[0], fields[1]);
-        return CheckResult{out.ok, std::move(out.messages)};
-      });
+  const bool changed =
+      AskHost(parent, "Change password", user, {"Old password:", "New password:", "Repeat new:"},
+              [&](std::vector<SecretText>& fields) {
+                if (fields[1].str() != fields[2].str())
+                  return CheckResult{false, {"The new passwords do not match."}};
+                PamOutcome out = ChangePassword(user, fields[0], fields[1]);
+                return CheckResult{out.ok, std::move(out.messages)};
+              });
   return changed ? 0 : 1;
 }

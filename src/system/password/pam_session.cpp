@@ -10,16 +10,6 @@
 
 namespace quba::password {
 
-SecretText::SecretText(const char* text, std::size_t size) {
-  text_.reserve(size + 1);  // one buffer, never reallocated, so no copy is left behind
-  text_.assign(text, size);
-}
-
-void SecretText::Wipe() {
-  if (!text_.empty()) ::explicit_bzero(text_.data(), text_.size());
-  text_.clear();
-}
-
 std::string CurrentUserName() {
   std::vector<char> buf(16384);
   passwd pw{};

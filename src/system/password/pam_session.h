@@ -3,37 +3,21 @@
 //
 // The typed texts are handed to PAM through the conversation only; they are never logged
 // or stored, and the copies made here are wiped when they go (SecretText). PAM's messages
-// (errors and information its modules send) come back for the dialog to show. PAM's own
+// (errors and information its modules send) come back for the prompt to show. PAM's own
 // delay after a failure is kept: the calls here block for it, so they run on a thread of
-// their own while the dialog stays responsive.
+// their own while the prompt stays responsive.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "system/base/secret_text.h"
+
 namespace quba::password {
 
 inline constexpr const char* kPamService = "quba";
 
-// A string whose bytes are overwritten with zeros before its memory goes.
-class SecretText {
- public:
-  SecretText() = default;
-  explicit SecretText(const char* text, std::size_t size);
-  ~SecretText() { Wipe(); }
-  SecretText(const SecretText&) = delete;
-  SecretText& operator=(const SecretText&) = delete;
-  // Copies, then wipes the source: moving a short string copies its bytes out of the
-  // object and leaves them behind in the source's inline buffer.
-  SecretText(SecretText&& other) noexcept : SecretText(other.text_.data(), other.text_.size()) {
-    other.Wipe();
-  }
-  const std::string& str() const { return text_; }
-  void Wipe();
-
- private:
-  std::string text_;
-};
+using quba::SecretText;
 
 struct PamOutcome {
   bool ok = false;

@@ -8,17 +8,17 @@
 // shows PAM's message and the user may try again.
 #include <cstdint>
 
+#include "system/password/host_prompt.h"
 #include "system/password/pam_session.h"
-#include "system/password/password_dialog.h"
 
 using namespace quba::password;
 
 extern "C" __attribute__((visibility("default"))) std::int32_t VerifyScreenSavePwd(std::uintptr_t owner) {
   const std::string user = CurrentUserName();
-  const bool accepted = RunPasswordDialog(owner, "Screen saver password", user, {"Password:"},
-                                          [&](std::vector<SecretText>& fields) {
-                                            PamOutcome out = VerifyPassword(user, fields[0]);
-                                            return CheckResult{out.ok, std::move(out.messages)};
-                                          });
+  const bool accepted = AskHost(owner, "Screen saver password", user, {"Password:"},
+                                [&](std::vector<SecretText>& fields) {
+                                  PamOutcome out = VerifyPassword(user, fields[0]);
+                                  return CheckResult{out.ok, std::move(out.messages)};
+                                });
   return accepted ? 1 : 0;
 }

@@ -23,7 +23,7 @@
 
 // The framework's FLTK side, to tell a form's window from a message box's.
 #include "framework/fltk_peer.h"
-#include "framework/display_driver.h"
+#include "framework/x11/driver.h"
 
 #include <X11/Xlib.h>
 
@@ -307,7 +307,7 @@ TEST_F(GuiTest, AFormInsideAnotherProgramsWindowClosesWhenThatWindowIsDestroyed)
   XSync(other, False);
   // Drawing that reaches the server after the windows went, before their end is read,
   // fails there and ends nothing here.
-  Display* ours = static_cast<Display*>(detail::driver::Connection());
+  Display* ours = detail::X11().display();
   XClearArea(ours, inside, 0, 0, 0, 0, False);
   XClearArea(ours, host, 0, 0, 0, 0, False);
   XSync(ours, False);

@@ -7,7 +7,7 @@
 // tracked by its id (and the id of the GC drawn with on it); the driver's error handler
 // marks such a window gone and swallows the error, so it neither ends the program nor
 // prints anything. Errors about anything else go on to the handler that was there before
-// (FLTK's).
+// (FLTK's); the handler is the driver's one (X11Driver::OnXError).
 
 #include <algorithm>
 #include <bit>
@@ -16,61 +16,44 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "framework/display_driver.h"
+#include "framework/x11/driver.h"
 #include "system/gfx/surface.h"
 
 #include <FL/Fl.H>
 #include <FL/x.H>
 
-namespace quba::detail::driver {
+namespace quba::detail {
 
 namespace {
 
-struct Tracked {
-  bool gone = false;
-  Visual* visual = nullptr;
-  int depth = 0;
-  GC gc = nullptr;
-};
-
-std::unordered_map<XID, Tracked> gWindows;
-std::unordered_map<XID, XID> gGcWindow;  // GC id -> the window it draws on
-XErrorHandler gPrevious = nullptr;
-bool gInstalled = false;
-
-int OnXError(Display* d, XErrorEvent* e) {
-  if (d == fl_display &&
-      (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadGC)) {
-    XID id = e->resourceid;
-    if (auto g = gGcWindow.find(id); g != gGcWindow.end()) id = g->second;
-    if (auto w = gWindows.find(id); w != gWindows.end()) {
-      w->second.gone = true;
-      return 0;
-    }
-  }
-  return gPrevious ? gPrevious(d, e) : 0;
-}
-
-Tracked& Track(NativeWindow w) {
-  if (!gInstalled) {
-    gInstalled = true;
-    gPrevious = XSetErrorHandler(OnXError);
-  }
-  return gWindows[w];
-}
+using Tracked = X11Driver::Tracked;
 
 // One 8-bit channel placed into a visual's colour mask.
 unsigned long Channel(std::uint8_t c, unsigned long mask) {
   if (!mask) return 0;
   const int shift = std::countr_zero(mask), bits = std::popcount(mask);
-  const unsigned long v = bits >= 8 ? (unsigned long)c << (bits - 8) : (unsigned long)c >> (8 - bits);
+  const unsigned long v =
+      bits >= 8 ? (unsigned long)c << (bits - 8) : (unsigned long)c >> (8 - bits);
   return (v << shift) & mask;
 }
 
 }  // namespace
 
-bool QueryWindow(NativeWindow w, WindowState* state) {
-  if (!fl_display || w == 0 || w >= NativeIdBound()) return false;
+bool X11Driver::TakeForeignError(const XErrorEvent& e) {
+  if (e.error_code != BadWindow && e.error_code != BadDrawable && e.error_code != BadGC)
+    return false;
+  XID id = e.resourceid;
+  if (auto g = gcWindow.find(id); g != gcWindow.end()) id = g->second;
+  auto w = foreign.find(id);
+  if (w == foreign.end()) return false;
+  w->second.gone = true;
+  return true;
+}
+
+X11Driver::Tracked& X11Driver::Track(NativeWindow w) { return foreign[XID(w)]; }
+
+bool X11Driver::QueryWindow(NativeWindow w, WindowState* state) {
+  if (!fl_display || w == 0 || w >= kNativeIdBound) return false;
   Tracked& t = Track(w);
   if (t.gone) return false;
   XWindowAttributes a{};
@@ -93,16 +76,16 @@ bool QueryWindow(NativeWindow w, WindowState* state) {
   return true;
 }
 
-void PutPicture(NativeWindow target, const gfx::Surface& s, int x, int y, int w, int h) {
-  auto it = gWindows.find(target);
-  if (!fl_display || it == gWindows.end() || w <= 0 || h <= 0) return;
+void X11Driver::PutPicture(NativeWindow target, const gfx::Surface& s, int x, int y, int w, int h) {
+  auto it = foreign.find(XID(target));
+  if (!fl_display || it == foreign.end() || w <= 0 || h <= 0) return;
   Tracked& t = it->second;
   Visual* v = t.visual;
   if (t.gone || !v || (v->c_class != TrueColor && v->c_class != DirectColor)) return;
   if (!t.gc) {
     t.gc = XCreateGC(fl_display, Window(target), 0, nullptr);
     if (!t.gc) return;
-    gGcWindow[XGContextFromGC(t.gc)] = target;
+    gcWindow[XGContextFromGC(t.gc)] = XID(target);
   }
   XImage* img = XCreateImage(fl_display, v, unsigned(t.depth), ZPixmap, 0, nullptr, unsigned(w),
                              unsigned(h), 32, 0);
@@ -120,7 +103,8 @@ void PutPicture(NativeWindow target, const gfx::Surface& s, int x, int y, int w,
     const std::uint32_t alpha = t.depth == 32 ? 0xFF000000u : 0;
     for (int r = 0; r < h; ++r) {
       const gfx::Pixel* src = s.row(y + r) + x;
-      auto* dst = reinterpret_cast<std::uint32_t*>(img->data + std::size_t(r) * std::size_t(img->bytes_per_line));
+      auto* dst = reinterpret_cast<std::uint32_t*>(
+          img->data + std::size_t(r) * std::size_t(img->bytes_per_line));
       if (alpha)
         for (int c = 0; c < w; ++c) dst[c] = src[c] | alpha;
       else
@@ -131,7 +115,8 @@ void PutPicture(NativeWindow target, const gfx::Surface& s, int x, int y, int w,
       const gfx::Pixel* src = s.row(y + r) + x;
       for (int c = 0; c < w; ++c)
         XPutPixel(img, c, r,
-                  Channel(gfx::pixel_r(src[c]), v->red_mask) | Channel(gfx::pixel_g(src[c]), v->green_mask) |
+                  Channel(gfx::pixel_r(src[c]), v->red_mask) |
+                      Channel(gfx::pixel_g(src[c]), v->green_mask) |
                       Channel(gfx::pixel_b(src[c]), v->blue_mask));
     }
   }
@@ -140,13 +125,13 @@ void PutPicture(NativeWindow target, const gfx::Surface& s, int x, int y, int w,
   XFlush(fl_display);
 }
 
-void ReleaseWindow(NativeWindow w) {
-  auto it = gWindows.find(w);
-  if (it == gWindows.end() || !fl_display) return;
+void X11Driver::ReleaseWindow(NativeWindow w) {
+  auto it = foreign.find(XID(w));
+  if (it == foreign.end() || !fl_display) return;
   // The record stays, so that errors still on their way about the window (or the GC) are
   // recognised as its own; only the GC is freed.
   if (it->second.gc) XFreeGC(fl_display, it->second.gc);
   it->second.gc = nullptr;
 }
 
-}  // namespace quba::detail::driver
+}  // namespace quba::detail

@@ -9,10 +9,11 @@
 // ours in their place, so that its drawing and its destroying at hide find windows that
 // exist, and the form is asked to close. A drawing request that reaches the server after
 // the window went, before its DestroyNotify is read, fails with BadWindow or BadDrawable:
-// such errors about our windows inside a lent window are expected and ignored (Xlib's
-// default handler would end the process on them), every other error is handled as before.
+// such errors about our windows inside a lent window are expected and ignored by the
+// driver's error handler (Xlib's default one would end the process on them), every other
+// error is handled as before.
 
-#include "framework/display_driver.h"
+#include "framework/x11/driver.h"
 
 // Fl_X, FLTK's record of a window's X window, is declared only for FLTK's internals.
 #define FL_INTERNALS 1
@@ -22,46 +23,33 @@
 
 #include <set>
 
-namespace quba::detail::driver {
+namespace quba::detail {
 
 namespace {
-
-// The windows drawn inside a window of another program, while that window is lent.
-std::set<Fl_Window*> gAdopted;
-
-// The X windows of ours that went with a destroyed host.
-std::set<XID> gGone;
-XErrorHandler gPreviousHandler = nullptr;
-
-bool InsideAdopted(XID id) {
-  if (gGone.count(id)) return true;
-  for (Fl_X* x = Fl_X::first; x; x = x->next) {
-    if (x->xid != id) continue;
-    for (Fl_Window* a : gAdopted)
-      if (x->w == a || a->contains(x->w)) return true;
-  }
-  return false;
-}
-
-int OnXError(Display* d, XErrorEvent* e) {
-  if (d == fl_display && (e->error_code == BadWindow || e->error_code == BadDrawable) &&
-      InsideAdopted(e->resourceid))
-    return 0;
-  return gPreviousHandler ? gPreviousHandler(d, e) : 0;
-}
 
 // An unmapped window of ours with the visual FLTK draws with.
 Window StandIn() {
   XSetWindowAttributes a{};
   a.colormap = fl_colormap;
   a.border_pixel = 0;
-  return XCreateWindow(fl_display, RootWindow(fl_display, fl_screen), 0, 0, 1, 1, 0, fl_visual->depth,
-                       InputOutput, fl_visual->visual, CWColormap | CWBorderPixel, &a);
+  return XCreateWindow(fl_display, RootWindow(fl_display, fl_screen), 0, 0, 1, 1, 0,
+                       fl_visual->depth, InputOutput, fl_visual->visual, CWColormap | CWBorderPixel,
+                       &a);
 }
 
 }  // namespace
 
-bool AdoptWindow(Fl_Window* w, NativeWindow host) {
+bool X11Driver::InsideAdopted(XID id) const {
+  if (goneWithHost.count(id)) return true;
+  for (Fl_X* x = Fl_X::first; x; x = x->next) {
+    if (x->xid != id) continue;
+    for (Fl_Window* a : adopted)
+      if (x->w == a || a->contains(x->w)) return true;
+  }
+  return false;
+}
+
+bool X11Driver::AdoptWindow(Fl_Window* w, NativeWindow host) {
   WindowState state;
   if (!fl_display || w->shown() || !QueryWindow(host, &state)) return false;
   XSelectInput(fl_display, Window(host), ExposureMask | StructureNotifyMask);
@@ -75,18 +63,13 @@ bool AdoptWindow(Fl_Window* w, NativeWindow host) {
   w->handle(Fl::e_number = FL_SHOW);
   Fl::e_number = event;
   w->redraw();
-  gAdopted.insert(w);
-  static const bool installed = [] {
-    gPreviousHandler = XSetErrorHandler(OnXError);
-    return true;
-  }();
-  (void)installed;
+  adopted.insert(w);
   return true;
 }
 
-void ReleaseAdopted(Fl_Window* w) {
+void X11Driver::ReleaseAdopted(Fl_Window* w) {
   Fl_X* x = Fl_X::i(w);
-  if (!x || !fl_display || !gAdopted.erase(w)) return;
+  if (!x || !fl_display || !adopted.erase(w)) return;
   XSelectInput(fl_display, x->xid, NoEventMask);
   // FLTK destroys the X window of a window it hides: give it one of ours to destroy.
   x->xid = XCreateWindow(fl_display, RootWindow(fl_display, fl_screen), 0, 0, 1, 1, 0, 0, InputOnly,
@@ -94,16 +77,16 @@ void ReleaseAdopted(Fl_Window* w) {
   XFlush(fl_display);
 }
 
-void HostDestroyed(NativeWindow host) {
+void X11Driver::HostDestroyed(NativeWindow host) {
   Fl_Window* w = fl_find(Window(host));
-  if (!w || !gAdopted.erase(w)) return;
+  if (!w || !adopted.erase(w)) return;
   for (Fl_X* x = Fl_X::first; x; x = x->next) {
     if (x->w != w && !w->contains(x->w)) continue;
-    gGone.insert(x->xid);
+    goneWithHost.insert(x->xid);
     x->xid = StandIn();
   }
   XFlush(fl_display);
   AdoptedHostGone(w);
 }
 
-}  // namespace quba::detail::driver
+}  // namespace quba::detail

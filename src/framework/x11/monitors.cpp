@@ -1,26 +1,25 @@
-// The monitors the display is split into (RandR 1.5 monitors) and the black windows that
-// cover every monitor but the saver's own.
+// The display driver on X11, the monitors the display is split into (RandR 1.5 monitors)
+// and the black windows that cover every monitor but the saver's own (the primary one).
 #include <vector>
 
-#include "framework/display_driver.h"
 #include <FL/Fl.H>
 #include <FL/x.H>
 #include <X11/extensions/Xrandr.h>
+#include "framework/x11/driver.h"
 
-namespace quba::detail::driver {
+namespace quba::detail {
 
 namespace {
 
-std::vector<Window> gCovers;
-
 // Asked once: the server's RandR version does not change while the program runs.
 bool HasMonitors(Display* d) {
-  static const bool has = [d] {
+  int& has = X11().hasMonitors;
+  if (has < 0) {
     int event = 0, error = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(d, &event, &error) || !XRRQueryVersion(d, &major, &minor)) return false;
-    return major > 1 || (major == 1 && minor >= 5);
-  }();
-  return has;
+    has = XRRQueryExtension(d, &event, &error) && XRRQueryVersion(d, &major, &minor) &&
+          (major > 1 || (major == 1 && minor >= 5));
+  }
+  return has != 0;
 }
 
 int ScreenOf(Display* d) { return d == fl_display ? fl_screen : DefaultScreen(d); }
@@ -55,10 +54,10 @@ Cursor BlankCursor(Display* d, Window w) {
 
 }  // namespace
 
-std::vector<TRect> Monitors() { return MonitorsOf(fl_display); }
+std::vector<TRect> X11Driver::Monitors() { return MonitorsOf(fl_display); }
 
-TRect PrimaryScreen(void* connection) {
-  auto* d = static_cast<Display*>(connection);
+TRect X11Driver::PrimaryScreen() {
+  Display* d = display();
   if (!d) return TRect{};
   const std::vector<TRect> monitors = MonitorsOf(d);
   if (monitors.size() >= 2) return monitors.front();
@@ -66,11 +65,16 @@ TRect PrimaryScreen(void* connection) {
   return Bounds(0, 0, DisplayWidth(d, screen), DisplayHeight(d, screen));
 }
 
-void SetCovers(const std::vector<TRect>& rects) {
+void X11Driver::CoverOtherMonitors(bool cover) {
   Display* d = fl_display;
   if (!d) return;
-  for (Window w : gCovers) XDestroyWindow(d, w);
-  gCovers.clear();
+  std::vector<TRect> rects;
+  if (cover) {
+    rects = Monitors();
+    if (!rects.empty()) rects.erase(rects.begin());
+  }
+  for (Window w : covers) XDestroyWindow(d, w);
+  covers.clear();
   const Window root = RootWindow(d, fl_screen);
   for (const TRect& r : rects) {
     XSetWindowAttributes a{};
@@ -79,10 +83,10 @@ void SetCovers(const std::vector<TRect>& rects) {
     // No events selected: the covers take no input of their own, and what the pointer or
     // keyboard does over them goes to the grab of the window that holds it.
     a.event_mask = NoEventMask;
-    const Window w = XCreateWindow(d, root, r.left, r.top, static_cast<unsigned>(r.right - r.left),
-                                   static_cast<unsigned>(r.bottom - r.top), 0, CopyFromParent,
-                                   InputOutput, CopyFromParent,
-                                   CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    const Window w =
+        XCreateWindow(d, root, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                      static_cast<unsigned>(r.bottom - r.top), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
     XWMHints hints{};
     hints.flags = InputHint;
     hints.input = False;
@@ -91,9 +95,9 @@ void SetCovers(const std::vector<TRect>& rects) {
     XDefineCursor(d, w, c);
     XFreeCursor(d, c);
     XMapRaised(d, w);
-    gCovers.push_back(w);
+    covers.push_back(w);
   }
   XFlush(d);
 }
 
-}  // namespace quba::detail::driver
+}  // namespace quba::detail

@@ -2,8 +2,8 @@
 // listens to (our ClientMessage from other processes, windows mapping and unmapping), the
 // native ids of FLTK's windows, the window manager's keep-above state, the pointer over
 // our windows, the screen's size, drawing a picture straight into a window (through shared
-// memory where the server allows it, x11_shm.cpp), the grabs and sending a message to a
-// window of another process.
+// memory where the server allows it, shm.cpp), the grabs and sending a message to a
+// window of another process; and the driver's entry in the table.
 
 #include <atomic>
 #include <cstdlib>
@@ -11,61 +11,92 @@
 #include <mutex>
 #include <string>
 
-#include "framework/display_driver.h"
-#include "framework/x11_shm.h"
+#include "framework/x11/driver.h"
+#include "framework/x11/entry.h"
 #include "system/gfx/surface.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
-namespace quba::detail::driver {
+namespace quba::detail {
 
 namespace {
 
 // The ClientMessage type that carries a window message between processes (format 32,
 // data.l = message, wParam, lParam).
 constexpr const char* kMessageAtomName = "_QUBA_WINDOW_MESSAGE";
-Atom gMessageAtom = 0;
 
 // The atoms FLTK interns one at a time when it opens the display, and those we use: asked
 // for together first, in one round trip. Xlib keeps what it learns, so the toolkit's own
 // requests for them are answered from that store; a name missing here costs only its own
 // round trip.
-constexpr const char* kAtomsAtOpen[] = {
-    "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_MOTIF_WM_HINTS", "TARGETS", "CLIPBOARD", "TIMESTAMP",
-    "PRIMARY_TIMESTAMP", "CLIPBOARD_TIMESTAMP", "XdndAware", "XdndSelection", "XdndEnter",
-    "XdndTypeList", "XdndPosition", "XdndLeave", "XdndDrop", "XdndStatus", "XdndActionCopy",
-    "XdndFinished", "text/uri-list", "text/plain;charset=UTF-8", "text/plain;charset=utf-8",
-    "text/plain", "TEXT", "COMPOUND_TEXT", "UTF8_STRING", "image/bmp", "image/png", "INCR",
-    "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_SUPPORTING_WM_CHECK",
-    "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_FULLSCREEN_MONITORS", "_NET_WORKAREA",
-    "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE_ABOVE", kMessageAtomName};
+constexpr const char* kAtomsAtOpen[] = {"WM_DELETE_WINDOW",
+                                        "WM_PROTOCOLS",
+                                        "_MOTIF_WM_HINTS",
+                                        "TARGETS",
+                                        "CLIPBOARD",
+                                        "TIMESTAMP",
+                                        "PRIMARY_TIMESTAMP",
+                                        "CLIPBOARD_TIMESTAMP",
+                                        "XdndAware",
+                                        "XdndSelection",
+                                        "XdndEnter",
+                                        "XdndTypeList",
+                                        "XdndPosition",
+                                        "XdndLeave",
+                                        "XdndDrop",
+                                        "XdndStatus",
+                                        "XdndActionCopy",
+                                        "XdndFinished",
+                                        "text/uri-list",
+                                        "text/plain;charset=UTF-8",
+                                        "text/plain;charset=utf-8",
+                                        "text/plain",
+                                        "TEXT",
+                                        "COMPOUND_TEXT",
+                                        "UTF8_STRING",
+                                        "image/bmp",
+                                        "image/png",
+                                        "INCR",
+                                        "_NET_WM_PID",
+                                        "_NET_WM_NAME",
+                                        "_NET_WM_ICON_NAME",
+                                        "_NET_SUPPORTING_WM_CHECK",
+                                        "_NET_WM_STATE",
+                                        "_NET_WM_STATE_FULLSCREEN",
+                                        "_NET_WM_FULLSCREEN_MONITORS",
+                                        "_NET_WORKAREA",
+                                        "_NET_WM_ICON",
+                                        "_NET_ACTIVE_WINDOW",
+                                        "_NET_WM_STATE_ABOVE",
+                                        kMessageAtomName};
 
 int SystemHandler(void* event, void*) {
   auto* xe = static_cast<XEvent*>(event);
   if (ShmEvent(*xe)) return 1;
   switch (xe->type) {
     case ClientMessage:
-      if (gMessageAtom && xe->xclient.message_type == gMessageAtom && xe->xclient.format == 32) {
+      if (const Atom atom = X11().messageAtom;
+          atom && xe->xclient.message_type == atom && xe->xclient.format == 32) {
         ExternalMessageArrived(xe->xclient.window, UINT(xe->xclient.data.l[0]),
                                WPARAM(xe->xclient.data.l[1]), LPARAM(xe->xclient.data.l[2]));
         return 1;
       }
       break;
     case MapNotify:
-      if (xe->xmap.event == xe->xmap.window) WindowMapped(fl_find(xe->xmap.window), xe->xmap.window);
+      if (xe->xmap.event == xe->xmap.window)
+        WindowMapped(fl_find(xe->xmap.window), xe->xmap.window);
       break;
     case UnmapNotify:
     case DestroyNotify: {
       Window win = xe->type == UnmapNotify ? xe->xunmap.window : xe->xdestroywindow.window;
       Window ev = xe->type == UnmapNotify ? xe->xunmap.event : xe->xdestroywindow.event;
       if (ev == win) WindowUnmapped(win);
-      if (xe->type == DestroyNotify && ev == win) HostDestroyed(win);
+      if (xe->type == DestroyNotify && ev == win) X11().HostDestroyed(win);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return 0;
 }
@@ -77,7 +108,16 @@ int OnIOError(Display*) { DisplayLost(); }
 
 // ---- The connection -------------------------------------------------------------------------
 
-bool Open() {
+X11Driver& X11() { return static_cast<X11Driver&>(Driver()); }
+
+unsigned X11Driver::Capabilities() const {
+  return DriverCap::kForeignWindows | DriverCap::kAdoptWindow | DriverCap::kGlobalGrabs |
+         DriverCap::kExternalMessages | DriverCap::kMonitors | DriverCap::kFramedWindows;
+}
+
+Display* X11Driver::display() const { return fl_display ? fl_display : opening; }
+
+bool X11Driver::Open() {
   if (!fl_display) {
     const char* d = std::getenv("DISPLAY");
     if (!d || !*d) return false;
@@ -86,35 +126,42 @@ bool Open() {
     constexpr int count = int(std::size(kAtomsAtOpen));
     Atom atoms[count];
     XInternAtoms(dpy, const_cast<char**>(kAtomsAtOpen), count, 0, atoms);
-    DisplayConnected(dpy);
+    opening = dpy;
+    DisplayConnected();
     fl_open_display(dpy);
+    opening = nullptr;
   }
   if (!fl_display) return false;
-  gMessageAtom = XInternAtom(fl_display, kMessageAtomName, 0);
+  messageAtom = XInternAtom(fl_display, kMessageAtomName, 0);
   XSetIOErrorHandler(OnIOError);
+  previousErrorHandler = XSetErrorHandler(OnXError);
   Fl::add_system_handler(SystemHandler, nullptr);
   return true;
 }
 
-void* Connection() { return fl_display; }
+int X11Driver::OnXError(Display* d, XErrorEvent* e) {
+  X11Driver& x = X11();
+  if (d == fl_display &&
+      (x.TakeForeignError(*e) || ((e->error_code == BadWindow || e->error_code == BadDrawable) &&
+                                  x.InsideAdopted(e->resourceid))))
+    return 0;
+  return x.previousErrorHandler ? x.previousErrorHandler(d, e) : 0;
+}
 
-std::string DisplayName() {
+std::string X11Driver::DisplayName() const {
   const char* d = std::getenv("DISPLAY");
   return d && *d ? d : "(DISPLAY is not set)";
 }
 
-void Flush() { XFlush(fl_display); }
+void X11Driver::Flush() { XFlush(fl_display); }
 
-void Sync() { XSync(fl_display, 0); }
-
-// X11 resource ids have 29 bits.
-NativeWindow NativeIdBound() { return 0x40000000; }
+void X11Driver::Sync() { XSync(fl_display, 0); }
 
 // ---- Our windows ----------------------------------------------------------------------------
 
-NativeWindow NativeOf(Fl_Window* w) { return w->shown() ? fl_xid(w) : 0; }
+NativeWindow X11Driver::NativeOf(Fl_Window* w) { return w->shown() ? fl_xid(w) : 0; }
 
-void SetKeepAbove(Fl_Window* w, bool above) {
+void X11Driver::SetKeepAbove(Fl_Window* w, bool above) {
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = fl_xid(w);
@@ -127,7 +174,9 @@ void SetKeepAbove(Fl_Window* w, bool above) {
   XFlush(fl_display);
 }
 
-void SetCursorHidden(Fl_Window* w, bool hidden) { w->cursor(hidden ? FL_CURSOR_NONE : FL_CURSOR_DEFAULT); }
+void X11Driver::SetCursorHidden(Fl_Window* w, bool hidden) {
+  w->cursor(hidden ? FL_CURSOR_NONE : FL_CURSOR_DEFAULT);
+}
 
 namespace {
 
@@ -154,32 +203,31 @@ void PutPixels(Drawable target, GC gc, const gfx::Surface& s, int x, int y, int 
 
 }  // namespace
 
-bool DrawSurface(const gfx::Surface& s, int x, int y, int w, int h) {
+bool X11Driver::DrawSurface(const gfx::Surface& s, int x, int y, int w, int h) {
   if (!DirectVisual()) return false;
   PutPixels(fl_window, fl_gc, s, x, y, w, h);
   return true;
 }
 
-bool PresentSurface(Fl_Window* win, const gfx::Surface& s, int x, int y, int w, int h) {
+bool X11Driver::PresentSurface(Fl_Window* win, const gfx::Surface& s, int x, int y, int w, int h) {
   if (!win->shown() || !DirectVisual()) return false;
   // A GC of our own: FLTK's carries the clip of its last drawing.
-  static GC gc = nullptr;
   const Window xid = fl_xid(win);
-  if (!gc) gc = XCreateGC(fl_display, xid, 0, nullptr);
-  PutPixels(xid, gc, s, x, y, w, h);
+  if (!presentGc) presentGc = XCreateGC(fl_display, xid, 0, nullptr);
+  PutPixels(xid, presentGc, s, x, y, w, h);
   XFlush(fl_display);
   return true;
 }
 
 // ---- The screen -----------------------------------------------------------------------------
 
-TRect ScreenBounds() {
+TRect X11Driver::ScreenBounds() {
   int x, y, w, h;
   Fl::screen_xywh(x, y, w, h, 0);
   return Bounds(x, y, w, h);
 }
 
-TRect WorkArea() {
+TRect X11Driver::WorkArea() {
   int x, y, w, h;
   Fl::screen_work_area(x, y, w, h, 0);
   return Bounds(x, y, w, h);
@@ -187,7 +235,7 @@ TRect WorkArea() {
 
 // ---- Input ----------------------------------------------------------------------------------
 
-bool GrabInput(NativeWindow w) {
+bool X11Driver::GrabInput(NativeWindow w) {
   int k = XGrabKeyboard(fl_display, w, True, GrabModeAsync, GrabModeAsync, CurrentTime);
   int p = XGrabPointer(fl_display, w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                        GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
@@ -200,7 +248,7 @@ bool GrabInput(NativeWindow w) {
   return both;
 }
 
-void ReleaseInput() {
+void X11Driver::ReleaseInput() {
   XUngrabKeyboard(fl_display, CurrentTime);
   XUngrabPointer(fl_display, CurrentTime);
   XFlush(fl_display);
@@ -209,49 +257,60 @@ void ReleaseInput() {
 // ---- Other processes ------------------------------------------------------------------------
 
 namespace {
-std::atomic<bool> gSendFailed{false};
 int IgnoreXError(Display*, XErrorEvent*) {
-  gSendFailed = true;
+  X11().sendFailed = true;
   return 0;
 }
 }  // namespace
 
-bool WindowExists(NativeWindow w) {
+bool X11Driver::WindowExists(NativeWindow w) {
   if (!fl_display || !w) return false;
   // A missing window must not end this process (Xlib's default handler exits on BadWindow).
   XSync(fl_display, 0);
-  gSendFailed = false;
+  sendFailed = false;
   auto previous = XSetErrorHandler(IgnoreXError);
   XWindowAttributes attributes{};
   const Status ok = XGetWindowAttributes(fl_display, Window(w), &attributes);
   XSync(fl_display, 0);
   XSetErrorHandler(previous);
-  return ok != 0 && !gSendFailed;
+  return ok != 0 && !sendFailed;
 }
 
-bool SendWindowMessage(NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam) {
+bool X11Driver::SendWindowMessage(NativeWindow target, UINT msg, WPARAM wParam, LPARAM lParam) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;
   // A window that does not exist must not end this process (Xlib's default handler
   // exits on BadWindow).
-  static std::mutex sendMutex;
   std::lock_guard lock(sendMutex);
-  gSendFailed = false;
+  sendFailed = false;
   auto previous = XSetErrorHandler(IgnoreXError);
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.display = d;
-  ev.xclient.window = target;
+  ev.xclient.window = Window(target);
   ev.xclient.message_type = XInternAtom(d, kMessageAtomName, 0);
   ev.xclient.format = 32;
   ev.xclient.data.l[0] = long(msg);
   ev.xclient.data.l[1] = long(wParam);
   ev.xclient.data.l[2] = long(lParam);
-  XSendEvent(d, target, 0, NoEventMask, &ev);
+  XSendEvent(d, Window(target), 0, NoEventMask, &ev);
   XSync(d, 0);
   XSetErrorHandler(previous);
   XCloseDisplay(d);
-  return !gSendFailed;
+  return !sendFailed;
 }
 
-}  // namespace quba::detail::driver
+// ---- The table's entry ----------------------------------------------------------------------
+
+namespace {
+// A display named in the environment; whether it answers is Open's to find out (and to say).
+bool ProbeX11(unsigned) {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d;
+}
+std::unique_ptr<DisplayDriver> CreateX11() { return std::make_unique<X11Driver>(); }
+}  // namespace
+
+const DriverEntry kX11DriverEntry{"x11", ProbeX11, CreateX11};
+
+}  // namespace quba::detail

@@ -1,14 +1,21 @@
-// The dialog on FLTK: the program's own copy (the shared libfltk), drawing on the
-// program's connection, which FLTK already uses when the program has opened the display.
-#include "system/password/password_dialog.h"
+// The display driver on X11, the password prompt the modules ask the host for
+// (module_host.h): a modal FLTK dialog over the program's window, on the program's own
+// connection, so that it gets the input the running saver's grabs hold. It shows the
+// user's name, one no-echo field per label, a line for messages, OK and Cancel (Escape
+// cancels, Return is OK).
+//
+// On OK the fields' texts are taken out (the fields' own buffers are overwritten at once)
+// and handed to the check, which runs on a thread of its own while the dialog keeps serving
+// the program's loop; the check gives back the messages to show and whether the dialog is
+// done. Not done: the messages are shown, the fields cleared, and the user may try again
+// or cancel.
+#include "framework/x11/driver.h"
 
 #include <string.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
-
-#include "framework/module_host.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -18,11 +25,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
-// The program's interface; weak, so that a module loaded elsewhere finds it missing.
-extern "C" void* quba_host_display(void) __attribute__((weak));
-extern "C" unsigned long quba_host_native_window(uintptr_t handle) __attribute__((weak));
-
-namespace quba::password {
+namespace quba::detail {
 
 namespace {
 
@@ -60,16 +63,17 @@ void Place(Display* d, Fl_Window* w, Window owner) {
 
 }  // namespace
 
-bool RunPasswordDialog(std::uintptr_t owner, const std::string& title, const std::string& user,
-                       const std::vector<std::string>& labels, const TCheck& check) {
-  if (!quba_host_display || !quba_host_native_window) return false;
-  auto* display = static_cast<Display*>(quba_host_display());
+bool X11Driver::RunPrompt(const PromptRequest& request, const PromptCheck& check) {
+  Display* display = fl_display;
   if (!display) return false;
-  if (!fl_display) fl_open_display(display);
-  const Window ownerWindow = quba_host_native_window(owner);
+  const Window ownerWindow = Window(request.owner);
+  const std::string& title = request.title;
+  const std::string& user = request.user;
+  const std::vector<std::string>& labels = request.labels;
 
   Dialog dlg;
-  const int height = kMargin + kRow + int(labels.size()) * (kRow + 6) + 2 * kRow + kRow + 2 * kMargin;
+  const int height =
+      kMargin + kRow + int(labels.size()) * (kRow + 6) + 2 * kRow + kRow + 2 * kMargin;
   dlg.window = std::make_unique<Fl_Window>(kWidth, height, title.c_str());
   Fl_Window* w = dlg.window.get();
   int y = kMargin;
@@ -79,7 +83,8 @@ bool RunPasswordDialog(std::uintptr_t owner, const std::string& title, const std
   name->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
   y += kRow + 6;
   for (const std::string& label : labels) {
-    auto* in = new Fl_Secret_Input(kMargin + kLabelWidth, y, kWidth - 2 * kMargin - kLabelWidth, kRow);
+    auto* in =
+        new Fl_Secret_Input(kMargin + kLabelWidth, y, kWidth - 2 * kMargin - kLabelWidth, kRow);
     in->copy_label(label.c_str());
     dlg.fields.push_back(in);
     y += kRow + 6;
@@ -92,7 +97,8 @@ bool RunPasswordDialog(std::uintptr_t owner, const std::string& title, const std
   dlg.cancel->shortcut(FL_Escape);
   dlg.ok = new Fl_Return_Button(kWidth - 2 * kMargin - 180, y, 90, kRow, "OK");
   w->end();
-  dlg.ok->callback([](Fl_Widget*, void* p) { static_cast<Dialog*>(p)->answer = Dialog::kOk; }, &dlg);
+  dlg.ok->callback([](Fl_Widget*, void* p) { static_cast<Dialog*>(p)->answer = Dialog::kOk; },
+                   &dlg);
   auto cancel = [](Fl_Widget*, void* p) { static_cast<Dialog*>(p)->answer = Dialog::kCancel; };
   dlg.cancel->callback(cancel, &dlg);
   w->callback(cancel, &dlg);  // Escape and the window's close
@@ -125,7 +131,7 @@ bool RunPasswordDialog(std::uintptr_t owner, const std::string& title, const std
     // The check blocks for PAM's delay after a failure; the dialog and the program's loop
     // go on meanwhile.
     std::atomic<bool> finished{false};
-    CheckResult result;
+    PromptReply result;
     std::thread worker([&] {
       result = check(texts);
       finished = true;
@@ -151,4 +157,4 @@ bool RunPasswordDialog(std::uintptr_t owner, const std::string& title, const std
   return done;
 }
 
-}  // namespace quba::password
+}  // namespace quba::detail

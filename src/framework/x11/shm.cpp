@@ -3,7 +3,8 @@
 // sending its pixels through the socket. Used when the server has the extension and runs
 // on this machine; otherwise (or while both segments are still being read) the caller
 // sends the pixels the ordinary way.
-#include "framework/x11_shm.h"
+#include "framework/x11/shm.h"
+#include "framework/x11/driver.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -12,35 +13,17 @@
 
 #include <FL/Fl.H>
 #include <FL/x.H>
-#include <X11/extensions/XShm.h>
 
-namespace quba::detail::driver {
+namespace quba::detail {
 
 namespace {
 
-// A segment the server reads from until it reports the put complete.
-struct Segment {
-  XShmSegmentInfo info{};
-  std::size_t bytes = 0;
-  bool busy = false;
-};
+using Segment = ShmState::Segment;
 
-struct State {
-  bool tried = false;
-  bool usable = false;
-  int completion = 0;  // the event type of a finished put
-  Segment segments[2];
-  std::size_t largest_asked = 0;  // the largest put asked for so far, in bytes
-};
+ShmState& S() { return X11().shm; }
 
-State& S() {
-  static State s;
-  return s;
-}
-
-bool gAttachFailed = false;
 int NoteAttachError(Display*, XErrorEvent*) {
-  gAttachFailed = true;
+  S().attachFailed = true;
   return 0;
 }
 
@@ -76,14 +59,14 @@ bool Reserve(Display* d, Segment& seg, std::size_t bytes) {
   seg.info.shmaddr = static_cast<char*>(addr);
   seg.info.readOnly = True;
   XSync(d, False);
-  gAttachFailed = false;
+  S().attachFailed = false;
   auto previous = XSetErrorHandler(NoteAttachError);
   const Bool sent = XShmAttach(d, &seg.info);
   XSync(d, False);
   XSetErrorHandler(previous);
   // Marked for removal now: the segment goes once both sides have let go of it.
   shmctl(id, IPC_RMID, nullptr);
-  if (!sent || gAttachFailed) {
+  if (!sent || S().attachFailed) {
     shmdt(addr);
     seg = Segment{};
     return false;
@@ -93,7 +76,7 @@ bool Reserve(Display* d, Segment& seg, std::size_t bytes) {
 }
 
 bool Usable(Display* d) {
-  State& s = S();
+  ShmState& s = S();
   if (!s.tried) {
     s.tried = true;
     s.usable = LocalDisplay(d) && XShmQueryExtension(d);
@@ -109,7 +92,7 @@ void NoteCompleted(const XEvent& ev) {
 }
 
 Segment* FreeSegment(Display* d) {
-  State& s = S();
+  ShmState& s = S();
   for (Segment& seg : s.segments)
     if (!seg.busy) return &seg;
   // Both are in flight: take the completions that have arrived, without waiting.
@@ -160,10 +143,10 @@ bool ShmPut(Display* d, Drawable target, GC gc, Visual* visual, int depth, const
 }
 
 bool ShmEvent(const XEvent& ev) {
-  State& s = S();
+  ShmState& s = S();
   if (!s.usable || ev.type != s.completion) return false;
   NoteCompleted(ev);
   return true;
 }
 
-}  // namespace quba::detail::driver
+}  // namespace quba::detail

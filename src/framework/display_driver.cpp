@@ -1,0 +1,59 @@
+// The display driver table and the choice of the driver in use.
+#include "framework/display_driver.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/x11/entry.h"
+
+namespace quba::detail {
+
+namespace {
+
+struct Choice {
+  unsigned needs = 0;
+  std::string unknown;  // a QUBA_DISPLAY_DRIVER that names no driver
+  std::unique_ptr<DisplayDriver> driver;
+};
+
+Choice& Chosen() {
+  static Choice* c = new Choice;  // lives to the end of the process (timer threads post late)
+  return *c;
+}
+
+std::unique_ptr<DisplayDriver> Choose(unsigned needs, std::string* unknown) {
+  const std::vector<DriverEntry>& table = DriverTable();
+  if (const char* forced = std::getenv("QUBA_DISPLAY_DRIVER"); forced && *forced) {
+    for (const DriverEntry& e : table)
+      if (std::strcmp(e.name, forced) == 0) return e.create();
+    *unknown = forced;
+  }
+  for (const DriverEntry& e : table)
+    if (e.probe(needs)) {
+      std::unique_ptr<DisplayDriver> d = e.create();
+      if ((d->Capabilities() & needs) == needs) return d;
+    }
+  return table.back().create();
+}
+
+}  // namespace
+
+const std::vector<DriverEntry>& DriverTable() {
+  static const std::vector<DriverEntry> table{kX11DriverEntry};
+  return table;
+}
+
+void SetDisplayNeeds(unsigned needs) { Chosen().needs = needs; }
+
+DisplayDriver& Driver() {
+  Choice& c = Chosen();
+  if (!c.driver) c.driver = Choose(c.needs, &c.unknown);
+  return *c.driver;
+}
+
+std::string UnknownDriverName() {
+  Driver();
+  return Chosen().unknown;
+}
+
+}  // namespace quba::detail
