@@ -60,15 +60,16 @@ constexpr std::int64_t kSpinPollNs = 1000000;
 bool TApplication::Step(bool pollDisplay) {
   if (!pollDisplay) {
     // Posted messages and paints only; the caller asks the display at most every kSpinPollNs.
-  } else if (detail::EnsureDisplay()) {
+  } else if (detail::ToolkitDisplay()) {
     if (Fl::ready()) {
       detail::OwnWaitScope scope;
       Fl::wait(0.0);
       return true;
     }
   } else {
-    // Without a display only timeouts and the wake-up pipe can be pending; FLTK's
-    // readiness test needs a display, so just serve them without waiting.
+    // Without a display FLTK draws on, only timeouts and watched files (the wake-up pipe, a
+    // driver's own connection) can be pending; FLTK's readiness test needs its display,
+    // so just serve them without waiting.
     detail::OwnWaitScope scope;
     Fl::wait(0.0);
   }
@@ -103,6 +104,8 @@ void TApplication::Idle() {
   FSpinning = done && !FTerminated && detail::HasPostedMessages();
   if (done && !FTerminated && !FSpinning) {
     ++FWaitCount;
+    // What the driver has buffered goes out before the loop sleeps.
+    if (detail::DisplayOpen()) detail::Driver().Flush();
     detail::OwnWaitScope scope;
     Fl::wait(1e20);
   }
@@ -156,7 +159,7 @@ void TApplication::ShowException(const std::string& Message) {
   if (!text.empty() && text.back() != '.') text += '.';
   if (OnShowException) OnShowException(text);
   if (detail::AppendToLogFromEnv("QUBA_ERROR_LOG", text)) return;
-  if (!detail::EnsureDisplay()) {
+  if (!detail::ToolkitDisplay()) {
     std::fprintf(stderr, "%s\n", text.c_str());
     return;
   }

@@ -572,6 +572,7 @@ void TWinControl::MarkInvalid(const TRect* rect, bool erase) {
 }
 
 void TWinControl::PresentRect(const TRect& client) {
+  if (detail::DisplayOpen() && detail::Driver().PresentControl(this, client)) return;
   detail::TPeer* p = PeerIfAny();
   if (p && p->window()) {
     Fl_Window* win = p->window();

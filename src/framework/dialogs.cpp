@@ -18,7 +18,7 @@ namespace quba {
 
 void ShowMessage(const std::string& Msg) {
   if (detail::AppendToLogFromEnv("QUBA_MESSAGE_LOG", Msg)) return;
-  if (!detail::EnsureDisplay()) {
+  if (!detail::ToolkitDisplay()) {
     std::fprintf(stderr, "%s\n", Msg.c_str());
     return;
   }
@@ -85,7 +85,7 @@ bool TOpenDialog::Execute() {
     FFileName = std::filesystem::absolute(answer).string();
     return true;
   }
-  if (!detail::EnsureDisplay()) return false;
+  if (!detail::ToolkitDisplay()) return false;
   detail::CallbackScope scope;
   Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
   if (!FTitle.empty()) chooser.title(FTitle.c_str());

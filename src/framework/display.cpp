@@ -92,6 +92,21 @@ bool EnsureDisplay() {
 
 bool DisplayOpen() { return State().open; }
 
+bool ToolkitDisplay() { return EnsureDisplay() && Driver().ToolkitDrawn(); }
+
+bool WindowShown(Fl_Window* w) {
+  if (!w) return false;
+  if (w->shown()) return true;
+  if (!State().open || Driver().ToolkitDrawn()) return false;
+  auto* q = dynamic_cast<QubaWindow*>(w);
+  if (!q || !q->control) return false;
+  for (TWinControl* c = q->control; c; c = c->Parent()) {
+    if (auto* f = dynamic_cast<TForm*>(c)) return Driver().ShowsForm(f);
+    if (!c->Visible()) return false;
+  }
+  return false;
+}
+
 NativeWindow NativeWindowOf(TWinControl* c) {
   for (TWinControl* p = c; p; p = p->Parent()) {
     TPeer* peer = p->PeerIfAny();
@@ -148,7 +163,7 @@ void DisplayConnected() {
 void ApplyCursor(TWinControl* c) {
   if (!c) return;
   TPeer* p = c->PeerIfAny();
-  if (!p || !p->window() || !p->window()->shown()) return;
+  if (!p || !p->window() || !WindowShown(p->window())) return;
   Driver().SetCursorHidden(p->window(), State().cursorCount < 0);
 }
 

@@ -13,6 +13,12 @@ namespace quba::detail {
 // display.
 bool EnsureDisplay();
 bool DisplayOpen();
+// The display is open and FLTK draws on it (its dialogs, its text measuring, its readiness
+// test): not so under a driver that shows our windows itself.
+bool ToolkitDisplay();
+// Whether a window of ours is on the screen: shown by FLTK, or a form's window (or one of
+// its windowed controls' while the control is visible) that the driver shows itself.
+bool WindowShown(Fl_Window* w);
 // Makes FLTK thread-ready (once, on the GUI thread).
 void EnsureThreads();
 // The native id of the control's own window, or of the nearest window holding the control;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/wayland/entry.h"
 #include "framework/x11/entry.h"
 
 namespace quba::detail {
@@ -39,7 +40,9 @@ std::unique_ptr<DisplayDriver> Choose(unsigned needs, std::string* unknown) {
 }  // namespace
 
 const std::vector<DriverEntry>& DriverTable() {
-  static const std::vector<DriverEntry> table{kX11DriverEntry};
+  // Wayland first: a saver on a Wayland desktop covers its panels and holds its keyboard
+  // only as a client of its own; what that driver cannot do goes to X11 (XWayland).
+  static const std::vector<DriverEntry> table{kWaylandDriverEntry, kX11DriverEntry};
   return table;
 }
 

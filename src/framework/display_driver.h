@@ -33,6 +33,7 @@ class Fl_Window;
 
 namespace quba {
 class TForm;
+class TWinControl;
 }
 
 namespace quba::gfx {
@@ -169,6 +170,21 @@ class DisplayDriver {
   // Shows the prompt and returns once `check` said done (true) or the user cancelled or no
   // prompt could be shown (false). Runs the program's loop meanwhile.
   virtual bool RunPrompt(const PromptRequest& request, const PromptCheck& check) = 0;
+
+  // ---- Drivers that show our windows themselves ------------------------------------------
+  // FLTK draws through X11 only. The driver of another window system shows the forms
+  // itself (a form's picture with its windowed controls' pictures over it, on surfaces of
+  // its own) and turns that system's input into window messages; FLTK keeps the widgets
+  // and the event loop there, and opens no display.
+  // Whether FLTK's windows, dialogs and text measuring reach this driver's display.
+  virtual bool ToolkitDrawn() const { return true; }
+  // Shows or hides the form's window itself; false when FLTK does it.
+  virtual bool ShowForm(TForm* form, bool show) { return false; }
+  // Whether the driver shows the form now.
+  virtual bool ShowsForm(const TForm* form) const { return false; }
+  // The rectangle (client coordinates) of a windowed control's picture changed: true when
+  // the driver, which shows its form, puts it on the screen; false when FLTK does.
+  virtual bool PresentControl(TWinControl* c, const TRect& r) { return false; }
 
   // ---- Other processes (kExternalMessages) -----------------------------------------------
   // Sends (message, wParam, lParam) to the window `target` of whichever process owns it,

@@ -223,7 +223,7 @@ void TPeer::SyncProps() {
 void TPeer::RenderTo(HDC dc) {
   // Standard controls are drawn by FLTK into an off-screen image, then copied.
   Fl_Widget* w = widget();
-  if (!w || !EnsureDisplay() || w->w() <= 0 || w->h() <= 0) return;
+  if (!w || !ToolkitDisplay() || w->w() <= 0 || w->h() <= 0) return;
   RenderWidgetTo(w, dc);
 }
 
@@ -261,7 +261,7 @@ QubaWindow::~QubaWindow() {
 }
 
 void QubaWindow::NoteNativeWindow() {
-  if (shown() && control && control->HandleAllocated())
+  if (WindowShown(this) && control && control->HandleAllocated())
     SetNativeWindow(control->Handle(), Driver().NativeOf(this));
 }
 
@@ -280,6 +280,15 @@ void QubaWindow::show() {
   if (!control) return;
   bool was = shown();
   if (!was) EnsureDisplay();
+  if (DisplayOpen() && !Driver().ToolkitDrawn()) {
+    // The driver shows forms itself; their windowed controls go with them.
+    auto* form = dynamic_cast<TForm*>(control);
+    if (!parent() && form && !Driver().ShowsForm(form) && Driver().ShowForm(form, true)) {
+      NoteNativeWindow();
+      ApplyCursor(control);
+    }
+    return;
+  }
   Fl_Window::show();
   NoteNativeWindow();
   if (!parent() && !was) ApplyCursor(control);
@@ -289,6 +298,9 @@ void QubaWindow::hide() {
   if (control && control->HandleAllocated()) SetNativeWindow(control->Handle(), 0);
   if (auto* form = dynamic_cast<TForm*>(control); form && form->HostWindow() && shown())
     Driver().ReleaseAdopted(this);
+  if (auto* form = dynamic_cast<TForm*>(control);
+      form && !parent() && DisplayOpen() && Driver().ShowsForm(form))
+    Driver().ShowForm(form, false);
   Fl_Window::hide();
 }
 

@@ -79,7 +79,7 @@ TForm::TForm(TComponent* AOwner) : TWinControl(AOwner), FCanvas(std::make_unique
 
 TForm::~TForm() {
   // Off the screen first: no input or paint reaches a form on its way out.
-  if (auto* p = PeerIfAny(); p && p->window()->shown()) p->window()->hide();
+  if (auto* p = PeerIfAny(); p && detail::WindowShown(p->window())) p->window()->hide();
   if (Screen && Screen->ActiveForm() == this) Screen->SetActiveForm(nullptr);
   // Owned components go while the form is still whole.
   DestroyComponents();
@@ -184,7 +184,7 @@ TPoint TForm::ClientOrigin() const { return Point(FLeft, FTop); }
 bool TForm::Showing() const {
   if (!FVisible) return false;
   auto* p = PeerIfAny();
-  return p && p->window() && p->window()->shown();
+  return p && p->window() && detail::WindowShown(p->window());
 }
 
 void TForm::ApplyPlacement() {
@@ -250,7 +250,7 @@ void TForm::SetVisible(bool v) {
     Screen->SetActiveForm(this);
   } else {
     FVisible = false;
-    if (auto* p = PeerIfAny(); p && p->window()->shown()) {
+    if (auto* p = PeerIfAny(); p && detail::WindowShown(p->window())) {
       if (HandleAllocated()) detail::SetNativeWindow(FHandle, 0);
       p->window()->hide();
     }

@@ -189,7 +189,7 @@ void TCanvas::LineTo(int x, int y) {
 
 static void MeasureText(const TFont& f, const std::string& text, int& w, int& h) {
   w = h = 0;
-  if (!detail::EnsureDisplay()) return;
+  if (!detail::ToolkitDisplay()) return;
   Fl_Box probe(0, 0, 1, 1);
   detail::ApplyFont(&probe, f);
   fl_font(probe.labelfont(), probe.labelsize());

@@ -214,7 +214,7 @@ void TCustomLabel::SetLayout(TTextLayout v) {
 }
 
 void TCustomLabel::AdjustBounds() {
-  if (ComponentState().Contains(csLoading) || !detail::EnsureDisplay()) return;
+  if (ComponentState().Contains(csLoading) || !detail::ToolkitDisplay()) return;
   TFont& f = Font();
   Fl_Box probe(0, 0, 1, 1);
   detail::ApplyFont(&probe, f);

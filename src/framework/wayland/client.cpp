@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include "wayland/ext-session-lock-v1-client.h"
@@ -172,6 +173,8 @@ Client::~Client() {
   auto* d = static_cast<wl_display*>(display);
   covers_.clear();
   ReleaseInput();
+  if (cursorSurface_) wl_surface_destroy(static_cast<wl_surface*>(cursorSurface_));
+  if (cursorTheme_) wl_cursor_theme_destroy(static_cast<wl_cursor_theme*>(cursorTheme_));
   if (keyboard_) wl_keyboard_release(static_cast<wl_keyboard*>(keyboard_));
   if (pointer_) wl_pointer_release(static_cast<wl_pointer*>(pointer_));
   for (auto& o : outputs_) wl_output_release(static_cast<wl_output*>(o->proxy));
@@ -194,7 +197,9 @@ bool Client::Dispatch() {
   while (wl_display_prepare_read(d) != 0)
     if (wl_display_dispatch_pending(d) < 0) return false;
   if (wl_display_read_events(d) < 0) return false;
-  return wl_display_dispatch_pending(d) >= 0;
+  if (wl_display_dispatch_pending(d) < 0) return false;
+  // What the events' handlers asked goes out now.
+  return wl_display_flush(d) >= 0 || errno == EAGAIN;
 }
 
 bool Client::Flush() {
@@ -322,10 +327,42 @@ void Client::KeyboardLeave(void* surface) {
   if (sink_ && c) sink_->KeyboardFocus(c, false);
 }
 
+void Client::SetCursorHidden(bool hidden) {
+  cursorHidden_ = hidden;
+  ApplyCursor();
+}
+
+void Client::ApplyCursor() {
+  if (!pointer_ || !enterSerial_) return;
+  auto* p = static_cast<wl_pointer*>(pointer_);
+  if (cursorHidden_) {
+    // No image: the pointer is hidden while it is over our surfaces.
+    wl_pointer_set_cursor(p, enterSerial_, nullptr, 0, 0);
+    return;
+  }
+  const int scale = pointerCover_ && pointerCover_->output() ? pointerCover_->output()->scale : 1;
+  if (!cursorTheme_) cursorTheme_ = wl_cursor_theme_load(nullptr, 24 * scale, static_cast<wl_shm*>(shm));
+  wl_cursor* arrow = nullptr;
+  if (cursorTheme_) {
+    auto* theme = static_cast<wl_cursor_theme*>(cursorTheme_);
+    arrow = wl_cursor_theme_get_cursor(theme, "left_ptr");
+    if (!arrow) arrow = wl_cursor_theme_get_cursor(theme, "default");
+  }
+  if (!arrow || arrow->image_count == 0) return;  // no theme: the compositor's own stays
+  wl_cursor_image* img = arrow->images[0];
+  if (!cursorSurface_) cursorSurface_ = wl_compositor_create_surface(static_cast<wl_compositor*>(compositor));
+  auto* s = static_cast<wl_surface*>(cursorSurface_);
+  wl_surface_set_buffer_scale(s, scale);
+  wl_surface_attach(s, wl_cursor_image_get_buffer(img), 0, 0);
+  wl_surface_damage_buffer(s, 0, 0, int32_t(img->width), int32_t(img->height));
+  wl_surface_commit(s);
+  wl_pointer_set_cursor(p, enterSerial_, s, int32_t(img->hotspot_x) / scale, int32_t(img->hotspot_y) / scale);
+}
+
 void Client::PointerEnter(uint32_t serial, void* surface, double x, double y) {
-  // No cursor image over our surfaces: the pointer is hidden while it is over them.
-  wl_pointer_set_cursor(static_cast<wl_pointer*>(pointer_), serial, nullptr, 0, 0);
+  enterSerial_ = serial;
   pointerCover_ = CoverOf(surface);
+  ApplyCursor();
   PointerMotion(x, y);
 }
 

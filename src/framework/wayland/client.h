@@ -143,6 +143,8 @@ class Client {
   void ReleaseInput();
 
   void SetInputSink(InputSink* s) { sink_ = s; }
+  // Hides the pointer over the covers, or shows the cursor theme's arrow there.
+  void SetCursorHidden(bool hidden);
 
   // Private to the core (the listeners of the C interface reach them).
   void Global(std::uint32_t name, const char* interface, std::uint32_t version);
@@ -184,6 +186,11 @@ class Client {
   Cover* pointerCover_ = nullptr;
   Cover* keyboardCover_ = nullptr;
   double pointerX_ = 0, pointerY_ = 0;
+  std::uint32_t enterSerial_ = 0;
+  bool cursorHidden_ = true;
+  void* cursorTheme_ = nullptr;    // wl_cursor_theme*
+  void* cursorSurface_ = nullptr;  // wl_surface*
+  void ApplyCursor();
 };
 
 }  // namespace quba::wayland

@@ -199,6 +199,8 @@ void Cover::Commit() {
   wl_callback_add_listener(cb, &kFrame, this);
   b->busy = true;
   wl_surface_commit(s);
+  // Out at once: the owner's loop may spin without sleeping, and it flushes before a sleep only.
+  wl_display_flush(static_cast<wl_display*>(client_->display));
 }
 
 }  // namespace quba::wayland

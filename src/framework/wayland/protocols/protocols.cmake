@@ -1,22 +1,20 @@
-# The Wayland client core: the connection, its outputs, one cover surface per output
-# (a layer-shell overlay, or a session-lock surface where the compositor locks), wl_shm
-# buffers paced by frame callbacks, the seat's keyboard (xkbcommon) and pointer, the
-# input inhibitor. The protocols' client code is generated from their XML at build time:
-# the wlroots ones this folder keeps under protocols/, the others from wayland-protocols.
+# The Wayland protocols' client code, generated from their XML at build time: the wlroots
+# ones kept in this folder, the others from wayland-protocols. Included by the framework's
+# CMakeLists.txt; the target quba_wayland_protocols serves the Wayland driver and the test
+# tools that drive a compositor.
 pkg_check_modules(QUBA_WL REQUIRED IMPORTED_TARGET wayland-client xkbcommon)
-pkg_check_modules(QUBA_WL_TEXT REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 pkg_check_modules(QUBA_WL_PROTOCOLS REQUIRED wayland-protocols)
 pkg_check_modules(QUBA_WL_SCANNER REQUIRED wayland-scanner)
 pkg_get_variable(QUBA_WAYLAND_SCANNER wayland-scanner wayland_scanner)
 pkg_get_variable(QUBA_WL_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 
-set(quba_wl_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
+set(quba_wl_generated ${CMAKE_BINARY_DIR}/generated/wayland-protocols)
 file(MAKE_DIRECTORY ${quba_wl_generated}/wayland)
 set(QUBA_WL_PROTOCOL_XML
-  ${CMAKE_CURRENT_SOURCE_DIR}/protocols/wlr-layer-shell-unstable-v1.xml
-  ${CMAKE_CURRENT_SOURCE_DIR}/protocols/wlr-input-inhibitor-unstable-v1.xml
-  ${CMAKE_CURRENT_SOURCE_DIR}/protocols/virtual-keyboard-unstable-v1.xml
-  ${CMAKE_CURRENT_SOURCE_DIR}/protocols/wlr-virtual-pointer-unstable-v1.xml
+  ${CMAKE_CURRENT_LIST_DIR}/wlr-layer-shell-unstable-v1.xml
+  ${CMAKE_CURRENT_LIST_DIR}/wlr-input-inhibitor-unstable-v1.xml
+  ${CMAKE_CURRENT_LIST_DIR}/virtual-keyboard-unstable-v1.xml
+  ${CMAKE_CURRENT_LIST_DIR}/wlr-virtual-pointer-unstable-v1.xml
   ${QUBA_WL_PROTOCOLS_DIR}/stable/xdg-shell/xdg-shell.xml
   ${QUBA_WL_PROTOCOLS_DIR}/staging/ext-session-lock/ext-session-lock-v1.xml)
 set(quba_wl_protocol_sources)
@@ -35,9 +33,3 @@ add_library(quba_wayland_protocols STATIC ${quba_wl_protocol_sources})
 target_include_directories(quba_wayland_protocols PUBLIC ${quba_wl_generated})
 target_link_libraries(quba_wayland_protocols PUBLIC PkgConfig::QUBA_WL)
 
-file(GLOB quba_wayland_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-add_library(quba_wayland STATIC ${quba_wayland_sources})
-target_include_directories(quba_wayland PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(quba_wayland
-  PUBLIC quba_system_gfx
-  PRIVATE quba_wayland_protocols PkgConfig::QUBA_WL PkgConfig::QUBA_WL_TEXT)
