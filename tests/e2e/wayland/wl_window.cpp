@@ -3,7 +3,8 @@
 //   wl_window fullscreen RRGGBB   a full-screen window
 //   wl_window panel RRGGBB        a panel: a layer-shell surface on the top layer along the
 //                                 top edge, 40 pixels high, reserving its zone
-// It prints "mapped" once its first frame is up, "focus" when it gets the keyboard and
+// It prints "mapped" once the compositor has its first buffer (a window hidden under a
+// full-screen one is never drawn, so not its first frame), "focus" when it gets the keyboard and
 // "key CODE" for every key pressed while it holds it, then runs until killed.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ const wl_registry_listener kRegistry{Global, GlobalRemove};
 void Ping(void*, xdg_wm_base* wm, uint32_t serial) { xdg_wm_base_pong(wm, serial); }
 const xdg_wm_base_listener kWm{Ping};
 
-void FrameDone(void*, wl_callback* cb, uint32_t) {
+void Committed(void*, wl_callback* cb, uint32_t) {
   wl_callback_destroy(cb);
   if (!gMapped) {
     gMapped = true;
@@ -58,7 +59,8 @@ void FrameDone(void*, wl_callback* cb, uint32_t) {
     std::fflush(stdout);
   }
 }
-const wl_callback_listener kFrame{FrameDone};
+const wl_callback_listener kCommitted{Committed};
+wl_display* gDisplay = nullptr;
 
 void Draw() {
   if (gWidth <= 0) gWidth = 640;
@@ -75,8 +77,8 @@ void Draw() {
   close(fd);
   wl_surface_attach(gSurface, b, 0, 0);
   wl_surface_damage_buffer(gSurface, 0, 0, gWidth, gHeight);
-  wl_callback_add_listener(wl_surface_frame(gSurface), &kFrame, nullptr);
   wl_surface_commit(gSurface);
+  wl_callback_add_listener(wl_display_sync(gDisplay), &kCommitted, nullptr);
 }
 
 void XdgConfigure(void*, xdg_surface* s, uint32_t serial) {
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
   gColour = uint32_t(std::strtoul(argv[2], nullptr, 16));
   wl_display* d = wl_display_connect(nullptr);
   if (!d) return 1;
+  gDisplay = d;
   wl_registry* reg = wl_display_get_registry(d);
   wl_registry_add_listener(reg, &kRegistry, nullptr);
   wl_display_roundtrip(d);
