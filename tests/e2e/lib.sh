@@ -16,7 +16,8 @@ export XDG_STATE_HOME="$T/state"  # the device volumes, so a case never changes 
 export XDG_RUNTIME_DIR="$T/run" QUBA_SYSDIR="$T/sys" TMPDIR="$T"
 export QUBA_ERROR_LOG="$T/error.log" QUBA_MESSAGE_LOG="$T/message.log"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$T/sound.raw" SDL_DISKAUDIODELAY=0
-unset XSCREENSAVER_WINDOW
+# The X11 cases run on their own Xvfb, never on a Wayland desktop the caller may have.
+unset XSCREENSAVER_WINDOW WAYLAND_DISPLAY
 E2E_PIDS=()
 E2E_OK=0
 

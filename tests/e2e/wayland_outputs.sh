@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Two outputs on the headless sway: the saver's picture and its dancer on the first, the
+# second covered black; a key ends it.
+. "$(dirname "$0")/wayland_lib.sh"
+cp "$(dirname "$0")/../../resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
+start_sway 800x600
+swaymsg create_output >/dev/null || fail "swaymsg create_output"
+swaymsg output HEADLESS-2 mode 640x480 position 800 0 >/dev/null || fail "swaymsg output HEADLESS-2"
+start_wl_window panel panel 00ff00
+start_quba /s
+wait_cover 15 HEADLESS-1
+for i in $(seq 50); do
+  second=$(wl_screenshot second HEADLESS-2)
+  [ "$(colours "$second")" = 1 ] && [ "$(pixel "$second" 320 240)" = "srgb(0,0,0)" ] && break
+  sleep 0.1
+done
+[ "$(identify -format '%wx%h' "$second")" = 640x480 ] || fail "the second output's shot is $(identify -format '%wx%h' "$second")"
+[ "$(colours "$second")" = 1 ] && [ "$(pixel "$second" 320 240)" = "srgb(0,0,0)" ] ||
+  fail "the second output is not black: $(colours "$second") colours"
+first=$(wl_screenshot first HEADLESS-1)
+[ "$(identify -format '%wx%h' "$first")" = 800x600 ] || fail "the first output's shot is $(identify -format '%wx%h' "$first")"
+# The picture stretched to the first output: its corners are the picture's, not black.
+[ "$(pixel "$first" 799 599)" != "srgb(0,0,0)" ] || fail "the picture does not reach the first output's corner"
+seat key Escape
+wait_exit "$QUBA_PID" 10
+[ "$EXIT_STATUS" = 0 ] || fail "quba ended with $EXIT_STATUS"
+[ ! -s "$QUBA_ERROR_LOG" ] || fail "errors shown: $(cat "$QUBA_ERROR_LOG")"
+pass
