@@ -224,10 +224,12 @@ bool WaylandDriver::ShowForm(TForm* form, bool show) {
   bool first = true;
   for (auto& c : client_->Covers()) {
     if (first) {
+      // Its first frame is the form's first paint, which follows the show at once.
       c->SetPainter([this](gfx::Pixel* o, int stride, const wayland::Rect& r) { PaintMain(o, stride, r); });
       first = false;
+    } else {
+      c->DamageAll();
     }
-    c->DamageAll();
   }
   client_->SetCursorHidden(cursorHidden_);
   Flush();
