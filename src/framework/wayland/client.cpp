@@ -2,6 +2,7 @@
 // and pointer, the input inhibitor and the session lock. The cover surfaces are cover.cpp.
 #include "framework/wayland/client.h"
 
+#include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -255,9 +256,13 @@ void Client::GlobalRemove(uint32_t name) {
   if (it == outputs_.end()) return;
   Output* gone = it->get();
   // Its cover goes with it; the compositor closes the layer surface as well.
+  for (auto& c : covers_) {
+    if (c->output() != gone) continue;
+    if (pointerCover_ == c.get()) pointerCover_ = nullptr;
+    if (keyboardCover_ == c.get()) keyboardCover_ = nullptr;
+  }
   covers_.erase(std::remove_if(covers_.begin(), covers_.end(), [&](auto& c) { return c->output() == gone; }),
                 covers_.end());
-  if (pointerCover_ && !CoverOf(nullptr)) pointerCover_ = nullptr;
   wl_output_release(static_cast<wl_output*>(gone->proxy));
   outputs_.erase(it);
 }
@@ -304,12 +309,15 @@ void Client::KeyEvent(uint32_t key, bool down) {
   const xkb_keycode_t code = key + 8;
   const xkb_keysym_t sym = xkb_state_key_get_one_sym(xkb_->state, code);
   std::string text;
+  char buf[16] = {};
   if (down) {
-    char buf[16];
     const int n = xkb_state_key_get_utf8(xkb_->state, code, buf, sizeof buf);
     if (n > 0 && std::size_t(n) < sizeof buf) text.assign(buf, std::size_t(n));
   }
   sink_->Key(keyboardCover_, sym, text, down, xkb_->Mods());
+  // What was typed may be a password's character: no copy of it stays behind.
+  ::explicit_bzero(buf, sizeof buf);
+  if (!text.empty()) ::explicit_bzero(text.data(), text.size());
 }
 
 void Client::Modifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
