@@ -27,6 +27,7 @@
 #include <string>
 
 #include "system/base/wintypes.h"
+#include "system/kernel/kernel.h"
 #include "system/mm/mmmessages.h"
 
 namespace quba {
@@ -130,7 +131,6 @@ HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThrea
 // Calls the hook installed before hhk (0 when it is the last).
 LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
 BOOL UnhookWindowsHookEx(HHOOK hhk);
-
-DWORD GetCurrentThreadId();
+// GetCurrentThreadId is the kernel's (system/kernel/kernel.h).
 
 }  // namespace quba
