@@ -90,6 +90,10 @@ struct DisplayState {
   std::set<NativeWindow> dialogs;
   TForm* lastActive = nullptr;
   std::function<void()> displayLost;      // SetDisplayLostHandler
+  // The keyboard as the event dispatch sees it (fltk_window.cpp): the shift state of the
+  // last key, and whether the key event being dispatched has reached a window procedure.
+  std::uint64_t keyShift = 0;  // a TShiftState's bits
+  bool keyDelivered = false;
   std::shared_ptr<void> foreignSurfaces;  // foreign_windows.cpp's surfaces of GetDC
 };
 
