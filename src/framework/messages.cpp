@@ -83,8 +83,10 @@ BOOL UnhookWindowsHookEx(HHOOK hhk) {
   return 0;
 }
 
-bool SendExternalMessage(unsigned long xwindow, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  return detail::Driver().SendWindowMessage(xwindow, Msg, wParam, lParam);
+bool SendExternalMessage(std::uintptr_t window, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  detail::DisplayDriver& driver = detail::Driver();
+  return driver.Has(detail::DriverCap::kExternalMessages) &&
+         driver.SendWindowMessage(window, Msg, wParam, lParam);
 }
 
 }  // namespace quba
