@@ -1,6 +1,6 @@
-// TVolumeControl's calls into the multimedia volume layer, in a file of their own: the
-// layer's header and the framework's message header both name the wave-out callback
-// messages, so the two are not included together.
+// TVolumeControl's calls into the multimedia volume layer: which device of a kind has a
+// volume control, and reading and writing its volume word. The component itself speaks in
+// its own volume types; these speak in the layer's devices.
 #pragma once
 
 #include "system/base/wintypes.h"

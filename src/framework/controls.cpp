@@ -472,7 +472,7 @@ HWND TWinControl::Handle() {
   return FHandle;
 }
 
-unsigned long TWinControl::XWindow() { return detail::NativeWindowOf(this); }
+std::uintptr_t TWinControl::XWindow() { return detail::NativeWindowOf(this); }
 
 void TWinControl::CreateParams(TCreateParams& Params) {}
 

@@ -20,6 +20,7 @@
 // is a DC paints into that DC instead (PaintTo).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -214,7 +215,7 @@ class TWinControl : public TControl {
   void HandleNeeded() { Handle(); }
   // The native window id (on X11 the X window id) while the window (or the window that
   // shows it) exists on screen, else 0.
-  unsigned long XWindow();
+  std::uintptr_t XWindow();
 
   int ControlCount() const { return int(FControls.size()); }
   TControl* Controls(int index) const { return FControls.at(std::size_t(index)); }

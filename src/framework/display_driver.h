@@ -79,6 +79,8 @@ struct PromptReply {
 // fields are wiped when it returns.
 using PromptCheck = std::function<PromptReply(std::vector<SecretText>& fields)>;
 
+struct ForeignSurfaces;  // foreign_windows.cpp
+
 // The framework's bookkeeping of the display (display.cpp, foreign_windows.cpp,
 // fltk_window.cpp, signals.cpp): the same whichever driver runs.
 struct DisplayState {
@@ -91,7 +93,11 @@ struct DisplayState {
   std::set<NativeWindow> dialogs;
   TForm* lastActive = nullptr;
   std::function<void()> displayLost;      // SetDisplayLostHandler
-  std::shared_ptr<void> foreignSurfaces;  // foreign_windows.cpp's surfaces of GetDC
+  // The keyboard as the event dispatch sees it (fltk_window.cpp): the shift state of the
+  // last key, and whether the key event being dispatched has reached a window procedure.
+  std::uint64_t keyShift = 0;  // a TShiftState's bits
+  bool keyDelivered = false;
+  std::shared_ptr<ForeignSurfaces> foreignSurfaces;  // foreign_windows.cpp's surfaces of GetDC
 };
 
 class DisplayDriver {

@@ -20,12 +20,14 @@
 namespace quba::detail {
 
 namespace {
-TShiftState gKeyShift;
-bool gKeyDelivered = false;
+// The keyboard as the event dispatch sees it, kept with the display's state.
+TShiftState KeyShift() { return TShiftState::FromBits(Driver().state.keyShift); }
+void SetKeyShift(TShiftState s) { Driver().state.keyShift = s.Bits(); }
+bool& KeyDelivered() { return Driver().state.keyDelivered; }
 }  // namespace
 
-TShiftState CurrentKeyShift() { return gKeyShift; }
-void SetCurrentKeyShift(TShiftState s) { gKeyShift = s; }
+TShiftState CurrentKeyShift() { return KeyShift(); }
+void SetCurrentKeyShift(TShiftState s) { SetKeyShift(s); }
 
 // ---- Conversions ------------------------------------------------------------------------------
 
@@ -336,7 +338,7 @@ static bool DeliverKey(TWinControl* c, bool down) {
   const int number = Fl::e_number, keysym = Fl::e_keysym, original = Fl::e_original_keysym,
             state = Fl::e_state;
   const std::string text(Fl::event_text(), std::size_t(Fl::event_length()));
-  gKeyShift = ShiftFromFltk(state);
+  SetKeyShift(ShiftFromFltk(state));
   WORD key = KeyFromFltk(keysym);
   CallbackScope scope;
   TMessage m{UINT(down ? WM_KEYDOWN : WM_KEYUP), key, 0, 0};
@@ -401,12 +403,12 @@ int QubaWindow::handle(int event) {
     case FL_KEYBOARD:
     case FL_SHORTCUT: {
       if (event == FL_SHORTCUT && Fl_Window::handle(event)) return 1;  // a button's shortcut
-      if (gKeyDelivered) return 0;
-      gKeyDelivered = true;
+      if (KeyDelivered()) return 0;
+      KeyDelivered() = true;
       TWinControl* target = FormOf(control);
       if (!target) target = control;
       const bool used = DeliverKey(target, true);
-      gKeyDelivered = true;  // keys handled by a modal loop inside the handler reset it
+      KeyDelivered() = true;  // keys handled by a modal loop inside the handler reset it
       return used ? 1 : 0;
     }
     case FL_KEYUP: {
@@ -424,13 +426,13 @@ int QubaWindow::handle(int event) {
 // control does.
 static int DispatchEvent(int event, Fl_Window* w) {
   if (event == FL_KEYBOARD) {
-    gKeyDelivered = false;
+    KeyDelivered() = false;
     if (auto* qw = dynamic_cast<QubaWindow*>(w ? w->top_window() : nullptr)) {
       TForm* form = FormOf(qw->control);
       if (form && form->KeyPreview()) {
-        gKeyDelivered = true;
+        KeyDelivered() = true;
         if (DeliverKey(form, true)) return 1;
-        gKeyDelivered = true;  // keys handled by a modal loop inside the handler reset it
+        KeyDelivered() = true;  // keys handled by a modal loop inside the handler reset it
       }
     }
   }

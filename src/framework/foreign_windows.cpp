@@ -19,12 +19,19 @@ struct ForeignSurface {
   WindowSurface window;
 };
 
-// Touched on the GUI thread only, as the display is; kept in the driver's state.
-using Surfaces = std::map<HWND, std::unique_ptr<ForeignSurface>>;
-Surfaces& TheSurfaces() {
-  std::shared_ptr<void>& kept = Driver().state.foreignSurfaces;
-  if (!kept) kept = std::make_shared<Surfaces>();
-  return *static_cast<Surfaces*>(kept.get());
+}  // namespace
+
+// Touched on the GUI thread only, as the display is; kept in the display's state.
+struct ForeignSurfaces {
+  std::map<HWND, std::unique_ptr<ForeignSurface>> byWindow;
+};
+
+namespace {
+
+std::map<HWND, std::unique_ptr<ForeignSurface>>& TheSurfaces() {
+  std::shared_ptr<ForeignSurfaces>& kept = Driver().state.foreignSurfaces;
+  if (!kept) kept = std::make_shared<ForeignSurfaces>();
+  return kept->byWindow;
 }
 
 bool IsForeignId(HWND handle) {
@@ -32,7 +39,7 @@ bool IsForeignId(HWND handle) {
 }
 
 void Forget(HWND handle) {
-  Surfaces& surfaces = TheSurfaces();
+  auto& surfaces = TheSurfaces();
   auto it = surfaces.find(handle);
   if (it == surfaces.end()) return;
   unregister_window_surface(handle);

@@ -2,9 +2,6 @@
 // messages to windows of other processes.
 #include "framework/messages.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <memory>
 #include <vector>
 
@@ -86,10 +83,10 @@ BOOL UnhookWindowsHookEx(HHOOK hhk) {
   return 0;
 }
 
-DWORD GetCurrentThreadId() { return DWORD(::syscall(SYS_gettid)); }
-
-bool SendExternalMessage(unsigned long xwindow, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  return detail::Driver().SendWindowMessage(xwindow, Msg, wParam, lParam);
+bool SendExternalMessage(std::uintptr_t window, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  detail::DisplayDriver& driver = detail::Driver();
+  return driver.Has(detail::DriverCap::kExternalMessages) &&
+         driver.SendWindowMessage(window, Msg, wParam, lParam);
 }
 
 }  // namespace quba

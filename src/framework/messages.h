@@ -23,10 +23,12 @@
 //    "_QUBA_WINDOW_MESSAGE" (format 32, data.l = message, wParam, lParam).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "system/base/wintypes.h"
+#include "system/kernel/kernel.h"
 #include "system/mm/mmmessages.h"
 
 namespace quba {
@@ -92,11 +94,12 @@ inline BOOL PostMessageA(HWND h, UINT m, WPARAM w, LPARAM l) { return PostMessag
 LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 inline LRESULT SendMessageA(HWND h, UINT m, WPARAM w, LPARAM l) { return SendMessage(h, m, w, l); }
 
-// Sends (message, wParam, lParam) to the window with native id `xwindow` on the display
-// named by $DISPLAY, from a connection of its own (any process, any thread). The receiving
-// program posts it to that window. False when the display cannot be opened or the window
-// does not exist.
-bool SendExternalMessage(unsigned long xwindow, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Sends (message, wParam, lParam) to the window with native id `window` on the display the
+// display driver reaches (on X11 the one $DISPLAY names), from a connection of its own
+// (any process, any thread). The receiving program posts it to that window. False when
+// the display cannot be opened, the window does not exist, or the display driver carries
+// no messages between processes.
+bool SendExternalMessage(std::uintptr_t window, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // ---- Windows without a control -----------------------------------------------------------
 // A hidden window whose procedure is `proc` (timers, notification sinks): posted and sent
@@ -130,7 +133,6 @@ HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, HINSTANCE hmod, DWORD dwThrea
 // Calls the hook installed before hhk (0 when it is the last).
 LRESULT CallNextHookEx(HHOOK hhk, int nCode, WPARAM wParam, LPARAM lParam);
 BOOL UnhookWindowsHookEx(HHOOK hhk);
-
-DWORD GetCurrentThreadId();
+// GetCurrentThreadId is the kernel's (system/kernel/kernel.h).
 
 }  // namespace quba

@@ -47,16 +47,14 @@ struct Dialog {
   enum { kWaiting, kOk, kCancel } answer = kWaiting;
 };
 
-// Centres the dialog over the owner window when there is one, else on the screen.
-void Place(Display* d, Fl_Window* w, Window owner) {
+// Centres the dialog over the owner window when there is one, else on the screen. The
+// owner may be another program's window, gone by now: asked as such (QueryWindow).
+void Place(X11Driver& driver, Fl_Window* w, Window owner) {
   int x = (Fl::w() - w->w()) / 2, y = (Fl::h() - w->h()) / 2;
-  XWindowAttributes a{};
-  Window child = 0;
-  int ax = 0, ay = 0;
-  if (owner && XGetWindowAttributes(d, owner, &a) &&
-      XTranslateCoordinates(d, owner, DefaultRootWindow(d), 0, 0, &ax, &ay, &child)) {
-    x = ax + (a.width - w->w()) / 2;
-    y = ay + (a.height - w->h()) / 2;
+  DisplayDriver::WindowState state;
+  if (owner && driver.QueryWindow(owner, &state)) {
+    x = state.bounds.left + (state.bounds.right - state.bounds.left - w->w()) / 2;
+    y = state.bounds.top + (state.bounds.bottom - state.bounds.top - w->h()) / 2;
   }
   w->position(x < 0 ? 0 : x, y < 0 ? 0 : y);
 }
@@ -105,7 +103,7 @@ bool X11Driver::RunPrompt(const PromptRequest& request, const PromptCheck& check
   w->set_modal();
   // Over the saver window, which no window manager stacks: not managed either.
   w->set_override();
-  Place(display, w, ownerWindow);
+  Place(*this, w, ownerWindow);
   w->show();
   w->wait_for_expose();
   if (ownerWindow) XSetTransientForHint(display, fl_xid(w), ownerWindow);

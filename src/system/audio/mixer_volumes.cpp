@@ -49,11 +49,10 @@ MixerVolumes::MixerVolumes(std::string path) : path_(std::move(path)) {
 }
 
 std::string MixerVolumes::default_path() {
-  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/') {
-    return std::string(state) + "/quba/mixer";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/tmp") + "/.local/state/quba/mixer";
+  // Without any home, the root's place for it.
+  std::string base = kernel::xdg_directory("XDG_STATE_HOME", ".local/state");
+  if (base.empty()) base = "/.local/state";
+  return base + "/quba/mixer";
 }
 
 void MixerVolumes::reload_if_changed() {

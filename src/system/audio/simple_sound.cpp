@@ -6,6 +6,8 @@
 
 #include "system/audio/audio_module.h"
 #include "system/audio/mmsystem.h"
+#include "system/audio/sound_file_io.h"
+#include "system/kernel/files.h"
 
 namespace quba::audio {
 namespace {
@@ -54,8 +56,14 @@ bool read_all(const AudioModule& lib, SNDFILE* f, const SF_INFO& info, std::vect
 std::unique_ptr<SimpleSound> SimpleSound::load_file(Engine& engine, const std::string& path, bool loop) {
   const AudioModule* lib = audio_module();
   if (!lib) return nullptr;
+  // Through the file layer: regular files only, never blocking on one, the case fallback
+  // of names.
+  auto file = kernel::InputFile::open(path);
+  if (!file) return nullptr;
+  SoundFileIo io{&*file};
+  SF_VIRTUAL_IO calls = SoundFileIo::Calls();
   SF_INFO info{};
-  SNDFILE* f = lib->sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* f = lib->sf_open_virtual(&calls, SFM_READ, &info, &io);
   std::vector<float> stereo;
   const bool ok = read_all(*lib, f, info, stereo);
   if (f) lib->sf_close(f);

@@ -65,14 +65,9 @@ std::optional<std::optional<Place>> link_override(const std::string& link) {
 }  // namespace
 
 std::string links_folder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base;
-  if (config && *config == '/') {
-    base = config;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home ? home : "") + "/.config";
-  }
+  // Without any home, the root's place for it.
+  std::string base = kernel::xdg_directory("XDG_CONFIG_HOME", ".config");
+  if (base.empty()) base = "/.config";
   return base + "/quba/drives";
 }
 

@@ -13,15 +13,6 @@ namespace quba {
 
 namespace {
 
-// An XDG base variable counts only when it holds an absolute path.
-std::string xdg_dir(const char* variable, const char* fallback_under_home) {
-  const char* value = std::getenv(variable);
-  if (value && value[0] == '/') return value;
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] != '/') return {};
-  return kernel::join_path(home, fallback_under_home);
-}
-
 UINT copy_out(const std::string& s, LPSTR buffer, UINT size) {
   if (s.size() + 1 > size || !buffer) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
@@ -64,9 +55,11 @@ std::string windows_dir(std::string& problem) {
   if (const char* w = std::getenv("QUBA_WINDIR"); w && *w) {
     dir = w;
   } else {
-    const std::string data = xdg_dir("XDG_DATA_HOME", ".local/share");
+    const std::string data = kernel::xdg_directory("XDG_DATA_HOME", ".local/share");
     if (data.empty()) {
-      problem = "There is no Windows directory: neither XDG_DATA_HOME nor HOME names an absolute folder";
+      problem =
+          "There is no Windows directory: neither XDG_DATA_HOME, HOME nor the password database "
+          "names an absolute folder";
       return {};
     }
     dir = kernel::join_path(data, "quba");

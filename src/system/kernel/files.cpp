@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -503,6 +504,29 @@ bool delete_file(const std::string& path) {
     return false;
   }
   return ::unlink(real->c_str()) == 0;
+}
+
+std::string home_directory() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  std::vector<char> buf(16384);
+  passwd pw{}, *found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return {};
+}
+
+std::string xdg_directory(const char* variable, std::string_view under_home) {
+  std::string dir;
+  if (const char* value = std::getenv(variable); value && value[0] == '/') {
+    dir = value;
+  } else {
+    const std::string home = home_directory();
+    if (home.empty()) return {};
+    dir = join_path(home, under_home);
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
 }
 
 std::string join_path(std::string_view dir, std::string_view name) {

@@ -200,6 +200,14 @@ bool block_device_exists(const std::string& path);
 // Removes the file (after the case fallback). True on success, else errno is set.
 bool delete_file(const std::string& path);
 
+// The user's home folder: $HOME when it holds an absolute path, else the home the password
+// database gives the user running the program; "" when neither names one.
+std::string home_directory();
+// A base folder of the XDG layout: $variable when it holds an absolute path, else
+// `under_home` (".config", ".local/share", ".local/state") in home_directory(); "" without
+// either. No trailing "/".
+std::string xdg_directory(const char* variable, std::string_view under_home);
+
 // Joins two parts with one "/" between them.
 std::string join_path(std::string_view dir, std::string_view name);
 

@@ -67,6 +67,10 @@ BOOL DeleteFileA(LPCSTR file_name);
 // time slice).
 void Sleep(DWORD milliseconds);
 
+// The calling thread's identity, unique among the live threads of the system (the
+// kernel's thread id).
+DWORD GetCurrentThreadId();
+
 }  // namespace quba
 
 namespace quba::kernel {

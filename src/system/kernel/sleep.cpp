@@ -1,5 +1,8 @@
-// Sleep: a pause of the calling thread that resumes after interruptions by signals.
+// Sleep: a pause of the calling thread that resumes after interruptions by signals; the
+// calling thread's id.
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
@@ -17,5 +20,7 @@ void Sleep(DWORD milliseconds) {
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
+
+DWORD GetCurrentThreadId() { return DWORD(::syscall(SYS_gettid)); }
 
 }  // namespace quba

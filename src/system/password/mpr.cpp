@@ -2,9 +2,10 @@
 //
 //   DWORD PwdChangePasswordA(LPCSTR key, HWND parent, DWORD reserved1, DWORD reserved2)
 //
-// Shows a dialog over `parent` asking for the current password, the new one and the new
-// one again, and runs PAM's password change (service "quba") for the user. Returns 0 when
-// the password was changed, 1 when the user cancelled or no dialog could be shown. The
+// Asks the program, in its prompt over `parent` (module_host.h), for the current
+// password, the new one and the new one again, and runs PAM's password change (service
+// "quba") for the user. Returns 0 when the password was changed, 1 when the user
+// cancelled or no prompt could be shown. The
 // key name (the program passes "SCRSAVE") and the reserved values play no part: there is
 // one password, the user's.
 #include <cstdint>

@@ -2,10 +2,10 @@
 //
 //   BOOL VerifyScreenSavePwd(HWND owner)
 //
-// Shows the password dialog over `owner` and checks what is typed with PAM (service
-// "quba": authentication, then the account). Returns 1 when PAM accepted, 0 when the user
-// cancelled, when no dialog can be shown, or for any failure of PAM; a wrong password
-// shows PAM's message and the user may try again.
+// Asks the program for the password in its prompt over `owner` (module_host.h) and
+// checks what is typed with PAM (service "quba": authentication, then the account).
+// Returns 1 when PAM accepted, 0 when the user cancelled, when no prompt can be shown, or
+// for any failure of PAM; a wrong password shows PAM's message and the user may try again.
 #include <cstdint>
 
 #include "system/password/host_prompt.h"

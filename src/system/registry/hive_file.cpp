@@ -1,8 +1,5 @@
 #include "system/registry/hive_file.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,16 +19,6 @@ namespace {
 constexpr std::uint64_t kMaxHiveSize = 64ull * 1024 * 1024;
 // How long a writer waits for another writer's lock before it gives up.
 constexpr std::chrono::milliseconds kLockWait{10000};
-
-std::string HomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home && *home) return home;
-  std::vector<char> buf(16384);
-  passwd pw{}, *found = nullptr;
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return "/";
-}
 
 LONG WriteCode(const kernel::FileStatus& s) {
   switch (s.code) {
@@ -72,9 +59,9 @@ std::chrono::nanoseconds ChangedAt(const kernel::FileStamp& stamp) {
 }  // namespace
 
 std::string HivePath() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  std::string base = (xdg && xdg[0] == '/') ? std::string(xdg) : HomeDir() + "/.config";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  // Without any home, the root's place for it.
+  std::string base = kernel::xdg_directory("XDG_CONFIG_HOME", ".config");
+  if (base.empty()) base = "/.config";
   return base + "/quba/user.reg";
 }
 

@@ -1,4 +1,6 @@
 // The simple sound call: a WAV file or image played at the wave-out volume, and stopped.
+#include <sys/stat.h>
+
 #include "support/audio_capture.h"
 
 namespace quba {
@@ -66,6 +68,21 @@ TEST(SndPlaySound, PlaysAFileOrImageAndStopsOnANullName) {
   }
   EXPECT_GE(first_marker, last_hum + 10000 - 512);
   for (size_t i = last_hum + 1; i < first_marker; ++i) ASSERT_EQ(s[2 * i], 0.0f) << i;
+}
+
+// The file goes through the file layer: its name matches without regard to case, and a
+// FIFO (which an open for reading would wait on for a writer) or a folder is no sound.
+TEST(SndPlaySound, AFileIsFoundWhateverItsCaseAndAFifoIsRefusedAtOnce) {
+  CaptureDir capture;
+  const auto ding = wav_image(1500, 8192);
+  std::ofstream(capture.dir() + "/Ding.wav", std::ios::binary)
+      .write(ding.data(), std::streamsize(ding.size()));
+  EXPECT_TRUE(sndPlaySoundA((capture.dir() + "/DING.WAV").c_str(), SND_SYNC));
+  const std::string fifo = capture.dir() + "/pipe.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(sndPlaySoundA(fifo.c_str(), SND_SYNC));
+  EXPECT_FALSE(sndPlaySoundA(capture.dir().c_str(), SND_SYNC));
+  EXPECT_EQ(frames_at(capture.finish(), 0.25f), 1500u);
 }
 
 }  // namespace
