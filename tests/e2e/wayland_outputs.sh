@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Two outputs on the headless sway: the saver's picture and its dancer on the first, the
-# second covered black; a key ends it.
+# Two outputs on the headless sway, the first at scale 2: the saver's picture on all of the
+# first output's pixels, the second covered black; a key ends it.
 . "$(dirname "$0")/wayland_lib.sh"
 cp "$(dirname "$0")/../../resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
 start_sway 800x600
+swaymsg output HEADLESS-1 scale 2 >/dev/null || fail "swaymsg output HEADLESS-1 scale 2"
 swaymsg create_output >/dev/null || fail "swaymsg create_output"
-swaymsg output HEADLESS-2 mode 640x480 position 800 0 >/dev/null || fail "swaymsg output HEADLESS-2"
+swaymsg output HEADLESS-2 mode 640x480 position 400 0 >/dev/null || fail "swaymsg output HEADLESS-2"
 start_wl_window panel panel 00ff00
 start_quba /s
 wait_cover 15 HEADLESS-1
@@ -19,8 +20,13 @@ done
   fail "the second output is not black: $(colours "$second") colours"
 first=$(wl_screenshot first HEADLESS-1)
 [ "$(identify -format '%wx%h' "$first")" = 800x600 ] || fail "the first output's shot is $(identify -format '%wx%h' "$first")"
-# The picture stretched to the first output: its corners are the picture's, not black.
+# The picture stretched to the first output's pixels: its corner is the picture's, not
+# black, and the picture is drawn at the output's own resolution (no doubled pixels).
 [ "$(pixel "$first" 799 599)" != "srgb(0,0,0)" ] || fail "the picture does not reach the first output's corner"
+convert "$first" -crop 800x400+0+0 +repage -sample 50% -sample 200% "$T/doubled.png"
+convert "$first" -crop 800x400+0+0 +repage "$T/top.png"
+[ "$(compare -metric AE "$T/top.png" "$T/doubled.png" null: 2>&1 || true)" -gt 1000 ] ||
+  fail "the first output shows the picture at half its resolution"
 seat key Escape
 wait_exit "$QUBA_PID" 10
 [ "$EXIT_STATUS" = 0 ] || fail "quba ended with $EXIT_STATUS"
