@@ -27,11 +27,13 @@ std::vector<wl_output*> gOutputs;
 
 void Global(void*, wl_registry* r, uint32_t name, const char* iface, uint32_t) {
   if (!std::strcmp(iface, wl_compositor_interface.name))
-    gCompositor = static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
+    gCompositor =
+        static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
   else if (!std::strcmp(iface, wl_shm_interface.name))
     gShm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
   else if (!std::strcmp(iface, zwlr_layer_shell_v1_interface.name))
-    gShell = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(r, name, &zwlr_layer_shell_v1_interface, 1));
+    gShell = static_cast<zwlr_layer_shell_v1*>(
+        wl_registry_bind(r, name, &zwlr_layer_shell_v1_interface, 1));
   else if (!std::strcmp(iface, wl_output_interface.name))
     gOutputs.push_back(static_cast<wl_output*>(wl_registry_bind(r, name, &wl_output_interface, 1)));
 }
@@ -86,14 +88,16 @@ void Configure(void* data, zwlr_layer_surface_v1* l, uint32_t serial, uint32_t w
   const std::size_t bytes = std::size_t(w) * h * 4;
   int fd = memfd_create("wl_min_client", MFD_CLOEXEC);
   if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0) return;
-  auto* px = static_cast<std::uint32_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  auto* px =
+      static_cast<std::uint32_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
   if (cover->main) {
     const std::vector<std::uint32_t> pic = Picture(int(w), int(h));
     std::memcpy(px, pic.data(), bytes);
   }
   munmap(px, bytes);
   wl_shm_pool* pool = wl_shm_create_pool(gShm, fd, int32_t(bytes));
-  wl_buffer* b = wl_shm_pool_create_buffer(pool, 0, int32_t(w), int32_t(h), int32_t(w) * 4, WL_SHM_FORMAT_XRGB8888);
+  wl_buffer* b = wl_shm_pool_create_buffer(pool, 0, int32_t(w), int32_t(h), int32_t(w) * 4,
+                                           WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
   close(fd);
   wl_surface_attach(cover->surface, b, 0, 0);
@@ -121,8 +125,9 @@ int main(int argc, char** argv) {
     auto* l = zwlr_layer_shell_v1_get_layer_surface(gShell, covers[i].surface, gOutputs[i],
                                                     ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "bench");
     zwlr_layer_surface_v1_add_listener(l, &kLayer, &covers[i]);
-    zwlr_layer_surface_v1_set_anchor(l, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_anchor(
+        l, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+               ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
     zwlr_layer_surface_v1_set_exclusive_zone(l, -1);
     zwlr_layer_surface_v1_set_keyboard_interactivity(l, 1);
     wl_surface_commit(covers[i].surface);

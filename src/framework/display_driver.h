@@ -34,7 +34,7 @@ class Fl_Window;
 namespace quba {
 class TForm;
 class TWinControl;
-}
+}  // namespace quba
 
 namespace quba::gfx {
 struct Surface;
@@ -92,7 +92,7 @@ struct DisplayState {
   // Dialogs of ours that are no form, while on the screen, and the form active before them.
   std::set<NativeWindow> dialogs;
   TForm* lastActive = nullptr;
-  std::function<void()> displayLost;      // SetDisplayLostHandler
+  std::function<void()> displayLost;  // SetDisplayLostHandler
   // The keyboard as the event dispatch sees it (fltk_window.cpp): the shift state of the
   // last key, and whether the key event being dispatched has reached a window procedure.
   std::uint64_t keyShift = 0;  // a TShiftState's bits

@@ -48,7 +48,8 @@ struct Client::Xkb {
     if (!state) return 0;
     unsigned m = 0;
     auto on = [&](xkb_mod_index_t i) {
-      return i != XKB_MOD_INVALID && xkb_state_mod_index_is_active(state, i, XKB_STATE_MODS_EFFECTIVE) > 0;
+      return i != XKB_MOD_INVALID &&
+             xkb_state_mod_index_is_active(state, i, XKB_STATE_MODS_EFFECTIVE) > 0;
     };
     if (on(shift)) m |= 1;
     if (on(control)) m |= 4;
@@ -62,16 +63,19 @@ namespace {
 Client* Self(void* data) { return static_cast<Client*>(data); }
 
 // ---- Registry -----------------------------------------------------------------------------------
-void RegistryGlobal(void* data, wl_registry*, uint32_t name, const char* interface, uint32_t version) {
+void RegistryGlobal(void* data, wl_registry*, uint32_t name, const char* interface,
+                    uint32_t version) {
   Self(data)->Global(name, interface, version);
 }
-void RegistryGlobalRemove(void* data, wl_registry*, uint32_t name) { Self(data)->GlobalRemove(name); }
+void RegistryGlobalRemove(void* data, wl_registry*, uint32_t name) {
+  Self(data)->GlobalRemove(name);
+}
 const wl_registry_listener kRegistry{RegistryGlobal, RegistryGlobalRemove};
 
 // ---- Outputs ------------------------------------------------------------------------------------
 Output* OutputOf(void* data) { return static_cast<Output*>(data); }
-void OutputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*,
-                    const char*, int32_t) {
+void OutputGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t,
+                    const char*, const char*, int32_t) {
   OutputOf(data)->x = x;
   OutputOf(data)->y = y;
 }
@@ -81,11 +85,15 @@ void OutputMode(void* data, wl_output*, uint32_t flags, int32_t w, int32_t h, in
   OutputOf(data)->modeHeight = h;
 }
 void OutputDone(void* data, wl_output*) { OutputOf(data)->done = true; }
-void OutputScale(void* data, wl_output*, int32_t factor) { OutputOf(data)->scale = std::max(factor, 1); }
-void OutputName(void* data, wl_output*, const char* name) { OutputOf(data)->name = name ? name : ""; }
+void OutputScale(void* data, wl_output*, int32_t factor) {
+  OutputOf(data)->scale = std::max(factor, 1);
+}
+void OutputName(void* data, wl_output*, const char* name) {
+  OutputOf(data)->name = name ? name : "";
+}
 void OutputDescription(void*, wl_output*, const char*) {}
-const wl_output_listener kOutput{OutputGeometry, OutputMode, OutputDone, OutputScale, OutputName,
-                                 OutputDescription};
+const wl_output_listener kOutput{OutputGeometry, OutputMode, OutputDone,
+                                 OutputScale,    OutputName, OutputDescription};
 
 // ---- Seat ---------------------------------------------------------------------------------------
 void SeatCaps(void* data, wl_seat*, uint32_t caps) { Self(data)->SeatCapabilities(caps); }
@@ -99,12 +107,15 @@ void KbKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t si
   }
   Self(data)->Keymap(fd, size);
 }
-void KbEnter(void* data, wl_keyboard*, uint32_t, wl_surface* s, wl_array*) { Self(data)->KeyboardEnter(s); }
+void KbEnter(void* data, wl_keyboard*, uint32_t, wl_surface* s, wl_array*) {
+  Self(data)->KeyboardEnter(s);
+}
 void KbLeave(void* data, wl_keyboard*, uint32_t, wl_surface* s) { Self(data)->KeyboardLeave(s); }
 void KbKey(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
   Self(data)->KeyEvent(key, state == WL_KEYBOARD_KEY_STATE_PRESSED);
 }
-void KbModifiers(void* data, wl_keyboard*, uint32_t, uint32_t d, uint32_t la, uint32_t lo, uint32_t g) {
+void KbModifiers(void* data, wl_keyboard*, uint32_t, uint32_t d, uint32_t la, uint32_t lo,
+                 uint32_t g) {
   Self(data)->Modifiers(d, la, lo, g);
 }
 void KbRepeat(void*, wl_keyboard*, int32_t, int32_t) {}
@@ -126,8 +137,9 @@ void PtrAxisSource(void*, wl_pointer*, uint32_t) {}
 void PtrAxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
 void PtrAxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
 void PtrAxisValue120(void*, wl_pointer*, uint32_t, int32_t) {}
-const wl_pointer_listener kPointer{PtrEnter,      PtrLeave,    PtrMotion,       PtrButton,      PtrAxis,
-                                   PtrFrame,      PtrAxisSource, PtrAxisStop,   PtrAxisDiscrete, PtrAxisValue120};
+const wl_pointer_listener kPointer{PtrEnter,        PtrLeave,       PtrMotion,     PtrButton,
+                                   PtrAxis,         PtrFrame,       PtrAxisSource, PtrAxisStop,
+                                   PtrAxisDiscrete, PtrAxisValue120};
 
 // ---- Session lock -------------------------------------------------------------------------------
 void LockLocked(void* data, ext_session_lock_v1*) {
@@ -146,7 +158,8 @@ const ext_session_lock_v1_listener kLock{LockLocked, LockFinished};
 std::unique_ptr<Client> Client::Connect(std::string* why) {
   wl_display* d = wl_display_connect(nullptr);
   if (!d) {
-    if (why) *why = std::string("cannot connect to the Wayland compositor: ") + std::strerror(errno);
+    if (why)
+      *why = std::string("cannot connect to the Wayland compositor: ") + std::strerror(errno);
     return nullptr;
   }
   std::unique_ptr<Client> c(new Client);
@@ -182,8 +195,10 @@ Client::~Client() {
   if (seat_) wl_seat_release(static_cast<wl_seat*>(seat_));
   if (layerShell_) zwlr_layer_shell_v1_destroy(static_cast<zwlr_layer_shell_v1*>(layerShell_));
   if (inhibitManager_)
-    zwlr_input_inhibit_manager_v1_destroy(static_cast<zwlr_input_inhibit_manager_v1*>(inhibitManager_));
-  if (lockManager_) ext_session_lock_manager_v1_destroy(static_cast<ext_session_lock_manager_v1*>(lockManager_));
+    zwlr_input_inhibit_manager_v1_destroy(
+        static_cast<zwlr_input_inhibit_manager_v1*>(inhibitManager_));
+  if (lockManager_)
+    ext_session_lock_manager_v1_destroy(static_cast<ext_session_lock_manager_v1*>(lockManager_));
   if (shm) wl_shm_destroy(static_cast<wl_shm*>(shm));
   if (compositor) wl_compositor_destroy(static_cast<wl_compositor*>(compositor));
   if (registry_) wl_registry_destroy(static_cast<wl_registry*>(registry_));
@@ -233,7 +248,8 @@ void Client::Global(uint32_t name, const char* interface, uint32_t version) {
   } else if (i == wl_shm_interface.name) {
     shm = wl_registry_bind(reg, name, &wl_shm_interface, 1);
   } else if (i == zwlr_layer_shell_v1_interface.name) {
-    layerShell_ = wl_registry_bind(reg, name, &zwlr_layer_shell_v1_interface, std::min(version, 3u));
+    layerShell_ =
+        wl_registry_bind(reg, name, &zwlr_layer_shell_v1_interface, std::min(version, 3u));
   } else if (i == zwlr_input_inhibit_manager_v1_interface.name) {
     inhibitManager_ = wl_registry_bind(reg, name, &zwlr_input_inhibit_manager_v1_interface, 1);
   } else if (i == ext_session_lock_manager_v1_interface.name) {
@@ -244,7 +260,8 @@ void Client::Global(uint32_t name, const char* interface, uint32_t version) {
   } else if (i == wl_output_interface.name) {
     auto o = std::make_unique<Output>();
     o->global = name;
-    auto* proxy = static_cast<wl_output*>(wl_registry_bind(reg, name, &wl_output_interface, std::min(version, 4u)));
+    auto* proxy = static_cast<wl_output*>(
+        wl_registry_bind(reg, name, &wl_output_interface, std::min(version, 4u)));
     o->proxy = proxy;
     wl_output_add_listener(proxy, &kOutput, o.get());
     outputs_.push_back(std::move(o));
@@ -252,7 +269,8 @@ void Client::Global(uint32_t name, const char* interface, uint32_t version) {
 }
 
 void Client::GlobalRemove(uint32_t name) {
-  auto it = std::find_if(outputs_.begin(), outputs_.end(), [&](auto& o) { return o->global == name; });
+  auto it =
+      std::find_if(outputs_.begin(), outputs_.end(), [&](auto& o) { return o->global == name; });
   if (it == outputs_.end()) return;
   Output* gone = it->get();
   // Its cover goes with it; the compositor closes the layer surface as well.
@@ -261,8 +279,9 @@ void Client::GlobalRemove(uint32_t name) {
     if (pointerCover_ == c.get()) pointerCover_ = nullptr;
     if (keyboardCover_ == c.get()) keyboardCover_ = nullptr;
   }
-  covers_.erase(std::remove_if(covers_.begin(), covers_.end(), [&](auto& c) { return c->output() == gone; }),
-                covers_.end());
+  covers_.erase(
+      std::remove_if(covers_.begin(), covers_.end(), [&](auto& c) { return c->output() == gone; }),
+      covers_.end());
   wl_output_release(static_cast<wl_output*>(gone->proxy));
   outputs_.erase(it);
 }
@@ -349,7 +368,8 @@ void Client::ApplyCursor() {
     return;
   }
   const int scale = pointerCover_ && pointerCover_->output() ? pointerCover_->output()->scale : 1;
-  if (!cursorTheme_) cursorTheme_ = wl_cursor_theme_load(nullptr, 24 * scale, static_cast<wl_shm*>(shm));
+  if (!cursorTheme_)
+    cursorTheme_ = wl_cursor_theme_load(nullptr, 24 * scale, static_cast<wl_shm*>(shm));
   wl_cursor* arrow = nullptr;
   if (cursorTheme_) {
     auto* theme = static_cast<wl_cursor_theme*>(cursorTheme_);
@@ -358,13 +378,15 @@ void Client::ApplyCursor() {
   }
   if (!arrow || arrow->image_count == 0) return;  // no theme: the compositor's own stays
   wl_cursor_image* img = arrow->images[0];
-  if (!cursorSurface_) cursorSurface_ = wl_compositor_create_surface(static_cast<wl_compositor*>(compositor));
+  if (!cursorSurface_)
+    cursorSurface_ = wl_compositor_create_surface(static_cast<wl_compositor*>(compositor));
   auto* s = static_cast<wl_surface*>(cursorSurface_);
   wl_surface_set_buffer_scale(s, scale);
   wl_surface_attach(s, wl_cursor_image_get_buffer(img), 0, 0);
   wl_surface_damage_buffer(s, 0, 0, int32_t(img->width), int32_t(img->height));
   wl_surface_commit(s);
-  wl_pointer_set_cursor(p, enterSerial_, s, int32_t(img->hotspot_x) / scale, int32_t(img->hotspot_y) / scale);
+  wl_pointer_set_cursor(p, enterSerial_, s, int32_t(img->hotspot_x) / scale,
+                        int32_t(img->hotspot_y) / scale);
 }
 
 void Client::PointerEnter(uint32_t serial, void* surface, double x, double y) {
@@ -407,7 +429,9 @@ std::vector<Cover*> Client::MakeCovers() {
   }
   // Each surface's first configure answers its first commit.
   for (int i = 0; i < 4; ++i) {
-    if (std::all_of(made.begin(), made.end(), [](Cover* c) { return c->configured() || c->closed; })) break;
+    if (std::all_of(made.begin(), made.end(),
+                    [](Cover* c) { return c->configured() || c->closed; }))
+      break;
     if (!Roundtrip()) break;
   }
   return made;
@@ -422,7 +446,8 @@ void Client::DestroyCovers() {
 bool Client::InhibitInput() {
   if (inhibitor_) return true;
   if (!inhibitManager_) return false;
-  inhibitor_ = zwlr_input_inhibit_manager_v1_get_inhibitor(static_cast<zwlr_input_inhibit_manager_v1*>(inhibitManager_));
+  inhibitor_ = zwlr_input_inhibit_manager_v1_get_inhibitor(
+      static_cast<zwlr_input_inhibit_manager_v1*>(inhibitManager_));
   // A compositor whose inhibitor another client holds ends the connection with an error.
   return Roundtrip();
 }

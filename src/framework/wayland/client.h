@@ -28,13 +28,13 @@ Rect Union(const Rect& a, const Rect& b);
 Rect Intersect(const Rect& a, const Rect& b);
 
 struct Output {
-  std::uint32_t global = 0;  // the registry's name for it
-  std::string name;          // the compositor's (wl_output 4), e.g. "HEADLESS-1"
-  int x = 0, y = 0;          // in the compositor's space
+  std::uint32_t global = 0;           // the registry's name for it
+  std::string name;                   // the compositor's (wl_output 4), e.g. "HEADLESS-1"
+  int x = 0, y = 0;                   // in the compositor's space
   int modeWidth = 0, modeHeight = 0;  // the current mode, in pixels
   int scale = 1;
-  bool done = false;         // the first description is complete
-  void* proxy = nullptr;     // wl_output*
+  bool done = false;      // the first description is complete
+  void* proxy = nullptr;  // wl_output*
 };
 
 class Client;
@@ -69,10 +69,10 @@ class Cover {
   void FrameDone();
   void Commit();
   void Closed();
-  void* surface = nullptr;       // wl_surface*
-  void* role = nullptr;          // zwlr_layer_surface_v1* or ext_session_lock_surface_v1*
+  void* surface = nullptr;  // wl_surface*
+  void* role = nullptr;     // zwlr_layer_surface_v1* or ext_session_lock_surface_v1*
   bool lockSurface = false;
-  void* frame = nullptr;         // wl_callback* of the pending frame
+  void* frame = nullptr;  // wl_callback* of the pending frame
   bool closed = false;
 
  private:
@@ -94,7 +94,8 @@ class InputSink {
   // A key went down or up: its keysym (xkbcommon's, with the modifiers applied), the
   // text it types (UTF-8, empty for none) and the modifiers held (Shift 1, Control 4,
   // Alt 8, as xkbcommon's core masks).
-  virtual void Key(Cover* on, std::uint32_t keysym, const std::string& text, bool down, unsigned mods) = 0;
+  virtual void Key(Cover* on, std::uint32_t keysym, const std::string& text, bool down,
+                   unsigned mods) = 0;
   // The pointer moved to (x, y) in the cover's buffer pixels.
   virtual void Motion(Cover* on, int x, int y) = 0;
   // A button (evdev code: 0x110 left, 0x111 right, 0x112 middle) went down or up.
@@ -152,7 +153,8 @@ class Client {
   void SeatCapabilities(std::uint32_t caps);
   void Keymap(int fd, std::uint32_t size);
   void KeyEvent(std::uint32_t key, bool down);
-  void Modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked, std::uint32_t group);
+  void Modifiers(std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
+                 std::uint32_t group);
   void KeyboardEnter(void* surface);
   void KeyboardLeave(void* surface);
   void PointerEnter(std::uint32_t serial, void* surface, double x, double y);
@@ -166,7 +168,7 @@ class Client {
   void* display = nullptr;     // wl_display*
   bool lockAnswered = false;
   bool locked_ = false;
-  void* lock = nullptr;        // ext_session_lock_v1*
+  void* lock = nullptr;  // ext_session_lock_v1*
 
  private:
   Client() = default;

@@ -46,7 +46,8 @@ void LayerConfigure(void* data, zwlr_layer_surface_v1*, uint32_t serial, uint32_
 void LayerClosed(void* data, zwlr_layer_surface_v1*) { static_cast<Cover*>(data)->Closed(); }
 const zwlr_layer_surface_v1_listener kLayer{LayerConfigure, LayerClosed};
 
-void LockConfigure(void* data, ext_session_lock_surface_v1*, uint32_t serial, uint32_t w, uint32_t h) {
+void LockConfigure(void* data, ext_session_lock_surface_v1*, uint32_t serial, uint32_t w,
+                   uint32_t h) {
   static_cast<Cover*>(data)->Configure(serial, int(w), int(h));
 }
 const ext_session_lock_surface_v1_listener kLockSurface{LockConfigure};
@@ -67,7 +68,7 @@ Cover::Cover(Client* c, Output* o) : client_(c), output_(o) {
   if (c->lock) {
     lockSurface = true;
     auto* ls = ext_session_lock_v1_get_lock_surface(static_cast<ext_session_lock_v1*>(c->lock), s,
-                                                     static_cast<wl_output*>(o->proxy));
+                                                    static_cast<wl_output*>(o->proxy));
     role = ls;
     ext_session_lock_surface_v1_add_listener(ls, &kLockSurface, this);
     return;  // a lock surface is configured without a first commit
@@ -78,27 +79,34 @@ Cover::Cover(Client* c, Output* o) : client_(c), output_(o) {
   role = ls;
   zwlr_layer_surface_v1_add_listener(ls, &kLayer, this);
   zwlr_layer_surface_v1_set_size(ls, 0, 0);
-  zwlr_layer_surface_v1_set_anchor(ls, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+  zwlr_layer_surface_v1_set_anchor(
+      ls, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+              ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
   // Over the panels' reserved zones too, and holding the keyboard against every window.
   zwlr_layer_surface_v1_set_exclusive_zone(ls, -1);
-  zwlr_layer_surface_v1_set_keyboard_interactivity(ls, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+  zwlr_layer_surface_v1_set_keyboard_interactivity(
+      ls, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
   wl_surface_commit(s);
 }
 
 Cover::~Cover() {
   if (frame) wl_callback_destroy(static_cast<wl_callback*>(frame));
   if (role) {
-    if (lockSurface) ext_session_lock_surface_v1_destroy(static_cast<ext_session_lock_surface_v1*>(role));
-    else zwlr_layer_surface_v1_destroy(static_cast<zwlr_layer_surface_v1*>(role));
+    if (lockSurface)
+      ext_session_lock_surface_v1_destroy(static_cast<ext_session_lock_surface_v1*>(role));
+    else
+      zwlr_layer_surface_v1_destroy(static_cast<zwlr_layer_surface_v1*>(role));
   }
   if (surface) wl_surface_destroy(static_cast<wl_surface*>(surface));
   buffers_.clear();
 }
 
 void Cover::Configure(uint32_t serial, int w, int h) {
-  if (lockSurface) ext_session_lock_surface_v1_ack_configure(static_cast<ext_session_lock_surface_v1*>(role), serial);
-  else zwlr_layer_surface_v1_ack_configure(static_cast<zwlr_layer_surface_v1*>(role), serial);
+  if (lockSurface)
+    ext_session_lock_surface_v1_ack_configure(static_cast<ext_session_lock_surface_v1*>(role),
+                                              serial);
+  else
+    zwlr_layer_surface_v1_ack_configure(static_cast<zwlr_layer_surface_v1*>(role), serial);
   // A compositor that leaves the size to us gets the output's own.
   if (w <= 0) w = output_->modeWidth / scale_;
   if (h <= 0) h = output_->modeHeight / scale_;
@@ -140,7 +148,8 @@ void Cover::FrameDone() {
 
 Cover::Buffer* Cover::FreeBuffer() {
   const int w = width(), h = height();
-  buffers_.erase(std::remove_if(buffers_.begin(), buffers_.end(), [](auto& b) { return b->retire && !b->busy; }),
+  buffers_.erase(std::remove_if(buffers_.begin(), buffers_.end(),
+                                [](auto& b) { return b->retire && !b->busy; }),
                  buffers_.end());
   for (auto& b : buffers_)
     if (!b->busy && !b->retire) return b.get();
@@ -185,7 +194,8 @@ void Cover::Commit() {
   const Rect draw = Intersect(Union(b->stale, damage), Rect{0, 0, b->width, b->height});
   b->stale = Rect{};
   if (!draw.empty()) {
-    gfx::Pixel* origin = b->pixels + std::size_t(draw.y) * std::size_t(b->width) + std::size_t(draw.x);
+    gfx::Pixel* origin =
+        b->pixels + std::size_t(draw.y) * std::size_t(b->width) + std::size_t(draw.x);
     if (painter_) {
       painter_(origin, b->width, draw);
     } else {

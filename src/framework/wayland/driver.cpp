@@ -22,7 +22,8 @@ namespace quba::detail {
 
 namespace {
 
-constexpr unsigned kWaylandCaps = unsigned(DriverCap::kMonitors) | unsigned(DriverCap::kGlobalGrabs);
+constexpr unsigned kWaylandCaps =
+    unsigned(DriverCap::kMonitors) | unsigned(DriverCap::kGlobalGrabs);
 
 WORD KeyFromKeysym(std::uint32_t sym) {
   if (sym >= XKB_KEY_a && sym <= XKB_KEY_z) return WORD('A' + (sym - XKB_KEY_a));
@@ -32,8 +33,10 @@ WORD KeyFromKeysym(std::uint32_t sym) {
   if (sym >= XKB_KEY_KP_0 && sym <= XKB_KEY_KP_9) return WORD(VK_NUMPAD0 + (sym - XKB_KEY_KP_0));
   switch (sym) {
     case XKB_KEY_Escape: return VK_ESCAPE;
-    case XKB_KEY_Return: case XKB_KEY_KP_Enter: return VK_RETURN;
-    case XKB_KEY_Tab: case XKB_KEY_ISO_Left_Tab: return VK_TAB;
+    case XKB_KEY_Return:
+    case XKB_KEY_KP_Enter: return VK_RETURN;
+    case XKB_KEY_Tab:
+    case XKB_KEY_ISO_Left_Tab: return VK_TAB;
     case XKB_KEY_BackSpace: return VK_BACK;
     case XKB_KEY_space: return VK_SPACE;
     case XKB_KEY_Left: return VK_LEFT;
@@ -50,9 +53,12 @@ WORD KeyFromKeysym(std::uint32_t sym) {
     case XKB_KEY_Caps_Lock: return VK_CAPITAL;
     case XKB_KEY_Num_Lock: return VK_NUMLOCK;
     case XKB_KEY_Scroll_Lock: return VK_SCROLL;
-    case XKB_KEY_Shift_L: case XKB_KEY_Shift_R: return VK_SHIFT;
-    case XKB_KEY_Control_L: case XKB_KEY_Control_R: return VK_CONTROL;
-    case XKB_KEY_Alt_L: case XKB_KEY_Alt_R: return VK_MENU;
+    case XKB_KEY_Shift_L:
+    case XKB_KEY_Shift_R: return VK_SHIFT;
+    case XKB_KEY_Control_L:
+    case XKB_KEY_Control_R: return VK_CONTROL;
+    case XKB_KEY_Alt_L:
+    case XKB_KEY_Alt_R: return VK_MENU;
     case XKB_KEY_Super_L: return VK_LWIN;
     case XKB_KEY_Super_R: return VK_RWIN;
     case XKB_KEY_Menu: return VK_APPS;
@@ -103,7 +109,8 @@ std::unique_ptr<DisplayDriver> CreateWayland() {
 // same value).
 bool PasswordOn() {
   HKEY key = 0;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_READ, &key) != 0) return false;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_READ, &key) != 0)
+    return false;
   DWORD type = 0, value = 0, size = sizeof value;
   const LONG r = RegQueryValueExA(key, "ScreenSaveUsePassword", nullptr, &type,
                                   reinterpret_cast<BYTE*>(&value), &size);
@@ -117,13 +124,15 @@ const DriverEntry kWaylandDriverEntry{"wayland", ProbeWayland, CreateWayland};
 
 WaylandDriver& Wayland() { return static_cast<WaylandDriver&>(Driver()); }
 
-WaylandDriver::WaylandDriver(std::unique_ptr<wayland::Client> probed) : client_(std::move(probed)) {}
+WaylandDriver::WaylandDriver(std::unique_ptr<wayland::Client> probed)
+    : client_(std::move(probed)) {}
 
 WaylandDriver::~WaylandDriver() = default;
 
 unsigned WaylandDriver::Capabilities() const {
   unsigned caps = unsigned(DriverCap::kMonitors);
-  if (!client_ || client_->HasInputInhibitor() || client_->HasSessionLock()) caps |= unsigned(DriverCap::kGlobalGrabs);
+  if (!client_ || client_->HasInputInhibitor() || client_->HasSessionLock())
+    caps |= unsigned(DriverCap::kGlobalGrabs);
   return caps;
 }
 
@@ -191,7 +200,8 @@ TRect WaylandDriver::ScreenBounds() {
 std::vector<TRect> WaylandDriver::Monitors() {
   std::vector<TRect> out;
   if (!client_) return out;
-  for (auto& o : client_->Outputs()) out.push_back(TRect{o->x, o->y, o->x + o->modeWidth, o->y + o->modeHeight});
+  for (auto& o : client_->Outputs())
+    out.push_back(TRect{o->x, o->y, o->x + o->modeWidth, o->y + o->modeHeight});
   return out;
 }
 
@@ -225,7 +235,8 @@ bool WaylandDriver::ShowForm(TForm* form, bool show) {
   for (auto& c : client_->Covers()) {
     if (first) {
       // Its first frame is the form's first paint, which follows the show at once.
-      c->SetPainter([this](gfx::Pixel* o, int stride, const wayland::Rect& r) { PaintMain(o, stride, r); });
+      c->SetPainter(
+          [this](gfx::Pixel* o, int stride, const wayland::Rect& r) { PaintMain(o, stride, r); });
       first = false;
     } else {
       c->DamageAll();
@@ -244,7 +255,8 @@ void WaylandDriver::PaintMain(gfx::Pixel* origin, int stride, const wayland::Rec
     for (int y = a.y; y < a.bottom(); ++y)
       std::copy_n(s.row(y - oy) + (a.x - ox), a.width, base + std::ptrdiff_t(y) * stride + a.x);
   };
-  for (int y = r.y; y < r.bottom(); ++y) std::fill_n(base + std::ptrdiff_t(y) * stride + r.x, r.width, gfx::Pixel(0));
+  for (int y = r.y; y < r.bottom(); ++y)
+    std::fill_n(base + std::ptrdiff_t(y) * stride + r.x, r.width, gfx::Pixel(0));
   if (shown_) {
     copy(shown_->BackingSurface(), 0, 0);
     // The windowed controls over the form, each over its parent, in their order.
@@ -318,7 +330,8 @@ TPoint WaylandDriver::ToForm(wayland::Cover* on, int x, int y) const {
   if (!on || !main || on == main) return Point(x, y);
   // Another output: its place beside the saver's, in the saver's pixels.
   const int s = std::max(main->output()->scale, 1);
-  const int dx = (on->output()->x - main->output()->x) * s, dy = (on->output()->y - main->output()->y) * s;
+  const int dx = (on->output()->x - main->output()->x) * s,
+            dy = (on->output()->y - main->output()->y) * s;
   return Point(x + dx, y + dy);
 }
 
@@ -332,7 +345,8 @@ TWinControl* WaylandDriver::ControlAt(TPoint p, TPoint* local) const {
       if (!wc || !wc->Visible()) continue;
       TPeer* peer = wc->PeerIfAny();
       if (!peer || !peer->window()) continue;
-      if (x >= wc->Left() && y >= wc->Top() && x < wc->Left() + wc->Width() && y < wc->Top() + wc->Height()) {
+      if (x >= wc->Left() && y >= wc->Top() && x < wc->Left() + wc->Width() &&
+          y < wc->Top() + wc->Height()) {
         x -= wc->Left();
         y -= wc->Top();
         at = wc;
@@ -345,12 +359,15 @@ TWinControl* WaylandDriver::ControlAt(TPoint p, TPoint* local) const {
   return at;
 }
 
-void WaylandDriver::Key(wayland::Cover*, std::uint32_t keysym, const std::string& text, bool down, unsigned mods) {
+void WaylandDriver::Key(wayland::Cover*, std::uint32_t keysym, const std::string& text, bool down,
+                        unsigned mods) {
   if (prompt) {
     if (!down) return;
     const wayland::Prompt::Action a = prompt->Key(keysym, text, mods);
-    if (a == wayland::Prompt::Action::Ok) answer = Answer::kOk;
-    else if (a == wayland::Prompt::Action::Cancel) answer = Answer::kCancel;
+    if (a == wayland::Prompt::Action::Ok)
+      answer = Answer::kOk;
+    else if (a == wayland::Prompt::Action::Cancel)
+      answer = Answer::kCancel;
     if (wayland::Cover* main = MainCover(); main && a != wayland::Prompt::Action::None) {
       const wayland::Rect b = prompt->Bounds();
       main->Damage(b);
@@ -369,18 +386,23 @@ void WaylandDriver::Motion(wayland::Cover* on, int x, int y) {
   if (prompt || !shown_) return;
   TPoint local;
   TWinControl* target = ControlAt(ToForm(on, x, y), &local);
-  if (target && target->HandleAllocated()) SendInput(target, WM_MOUSEMOVE, buttons_, MakeLParam(local.x, local.y));
+  if (target && target->HandleAllocated())
+    SendInput(target, WM_MOUSEMOVE, buttons_, MakeLParam(local.x, local.y));
 }
 
 void WaylandDriver::Button(wayland::Cover* on, unsigned button, bool down, int x, int y) {
   const WPARAM flag = button == 0x111 ? MK_RBUTTON : button == 0x112 ? MK_MBUTTON : MK_LBUTTON;
-  if (down) buttons_ |= flag;
-  else buttons_ &= ~flag;
+  if (down)
+    buttons_ |= flag;
+  else
+    buttons_ &= ~flag;
   if (prompt) {
     if (on != MainCover()) return;
     const wayland::Prompt::Action a = prompt->Button(x, y, down);
-    if (a == wayland::Prompt::Action::Ok) answer = Answer::kOk;
-    else if (a == wayland::Prompt::Action::Cancel) answer = Answer::kCancel;
+    if (a == wayland::Prompt::Action::Ok)
+      answer = Answer::kOk;
+    else if (a == wayland::Prompt::Action::Cancel)
+      answer = Answer::kCancel;
     if (wayland::Cover* main = MainCover()) main->Damage(prompt->Bounds());
     return;
   }
@@ -389,9 +411,12 @@ void WaylandDriver::Button(wayland::Cover* on, unsigned button, bool down, int x
   TWinControl* target = ControlAt(ToForm(on, x, y), &local);
   if (!target || !target->HandleAllocated()) return;
   UINT msg;
-  if (flag == MK_RBUTTON) msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-  else if (flag == MK_MBUTTON) msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-  else msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+  if (flag == MK_RBUTTON)
+    msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+  else if (flag == MK_MBUTTON)
+    msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+  else
+    msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
   SendInput(target, msg, buttons_, MakeLParam(local.x, local.y));
 }
 

@@ -41,7 +41,9 @@ class WaylandDriver final : public DisplayDriver, public wayland::InputSink {
   void SetKeepAbove(Fl_Window*, bool) override {}
   void SetCursorHidden(Fl_Window* w, bool hidden) override;
   bool DrawSurface(const gfx::Surface&, int, int, int, int) override { return false; }
-  bool PresentSurface(Fl_Window*, const gfx::Surface&, int, int, int, int) override { return false; }
+  bool PresentSurface(Fl_Window*, const gfx::Surface&, int, int, int, int) override {
+    return false;
+  }
   bool AdoptWindow(Fl_Window*, NativeWindow) override { return false; }
   void ReleaseAdopted(Fl_Window*) override {}
 
@@ -67,7 +69,8 @@ class WaylandDriver final : public DisplayDriver, public wayland::InputSink {
   bool PresentControl(TWinControl* c, const TRect& r) override;
 
   // ---- The seat (InputSink) -----------------------------------------------------------
-  void Key(wayland::Cover* on, std::uint32_t keysym, const std::string& text, bool down, unsigned mods) override;
+  void Key(wayland::Cover* on, std::uint32_t keysym, const std::string& text, bool down,
+           unsigned mods) override;
   void Motion(wayland::Cover* on, int x, int y) override;
   void Button(wayland::Cover* on, unsigned button, bool down, int x, int y) override;
 

@@ -19,8 +19,10 @@ std::u32string DecodeUtf8(const std::string& text) {
     bool good = extra == 0 || i + std::size_t(extra) < text.size();
     for (int k = 1; good && k <= extra; ++k) {
       const auto n = static_cast<unsigned char>(text[i + std::size_t(k)]);
-      if ((n & 0xC0) != 0x80) good = false;
-      else cp = (cp << 6) | (n & 0x3F);
+      if ((n & 0xC0) != 0x80)
+        good = false;
+      else
+        cp = (cp << 6) | (n & 0x3F);
     }
     if (!good || extra == 0) {
       out.push_back(c);
@@ -61,7 +63,8 @@ std::unique_ptr<Font> Font::Load(const std::string& pattern, int pixels, std::st
   }
   f->library_ = lib;
   FT_Face face = nullptr;
-  if (FT_New_Face(lib, file.c_str(), 0, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) != 0) {
+  if (FT_New_Face(lib, file.c_str(), 0, &face) != 0 ||
+      FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) != 0) {
     if (why) *why = "FreeType cannot load " + file;
     return nullptr;
   }
@@ -84,8 +87,8 @@ int Font::Measure(const std::string& text) const {
   return w;
 }
 
-void Font::Draw(gfx::Pixel* pixels, int stride, const Rect& clip, int x, int y, const std::string& text,
-                gfx::Pixel colour) const {
+void Font::Draw(gfx::Pixel* pixels, int stride, const Rect& clip, int x, int y,
+                const std::string& text, gfx::Pixel colour) const {
   auto* face = static_cast<FT_Face>(face_);
   for (char32_t cp : DecodeUtf8(text)) {
     if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0) continue;

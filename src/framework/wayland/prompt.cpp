@@ -21,7 +21,8 @@ constexpr gfx::Pixel kMessage = gfx::make_pixel(0x80, 0x00, 0x00);
 
 void Fill(gfx::Pixel* origin, int stride, const Rect& clip, const Rect& r, gfx::Pixel c) {
   const Rect a = Intersect(clip, r);
-  for (int y = a.y; y < a.bottom(); ++y) std::fill_n(origin + std::ptrdiff_t(y) * stride + a.x, a.width, c);
+  for (int y = a.y; y < a.bottom(); ++y)
+    std::fill_n(origin + std::ptrdiff_t(y) * stride + a.x, a.width, c);
 }
 
 // A raised (or, pressed, sunken) frame of width s around r.
@@ -62,7 +63,8 @@ Rect Prompt::Place(int w, int h) {
   const int s = scale_, margin = 12 * s, row = 26 * s, gap = 6 * s;
   const int width = std::min(380 * s, w);
   const int title = 22 * s;
-  const int height = title + margin + row + gap + int(fields_.size()) * (row + gap) + 2 * row + gap + row + margin;
+  const int height =
+      title + margin + row + gap + int(fields_.size()) * (row + gap) + 2 * row + gap + row + margin;
   box_ = Rect{(w - width) / 2, (h - height) / 2, width, height};
   int y = box_.y + title + margin + row + gap;
   const int labelWidth = 130 * s;
@@ -100,11 +102,9 @@ Prompt::Action Prompt::Key(std::uint32_t keysym, const std::string& text, unsign
   auto index = [&](int part) { return part >= 0 ? part : part == kOk ? parts - 2 : parts - 1; };
   auto part = [&](int i) { return i < parts - 2 ? i : i == parts - 2 ? int(kOk) : int(kCancel); };
   switch (keysym) {
-    case XKB_KEY_Escape:
-      return Action::Cancel;
+    case XKB_KEY_Escape: return Action::Cancel;
     case XKB_KEY_Return:
-    case XKB_KEY_KP_Enter:
-      return focus_ == kCancel ? Action::Cancel : Action::Ok;
+    case XKB_KEY_KP_Enter: return focus_ == kCancel ? Action::Cancel : Action::Ok;
     case XKB_KEY_Tab:
     case XKB_KEY_ISO_Left_Tab: {
       const bool back = keysym == XKB_KEY_ISO_Left_Tab || (mods & 1);
@@ -127,8 +127,7 @@ Prompt::Action Prompt::Key(std::uint32_t keysym, const std::string& text, unsign
         return Action::Redraw;
       }
       return Action::None;
-    default:
-      break;
+    default: break;
   }
   if (focus_ < 0 || text.empty() || (mods & 4)) return Action::None;
   if (static_cast<unsigned char>(text[0]) < 0x20 || text[0] == 0x7F) return Action::None;
@@ -162,7 +161,8 @@ void Prompt::Draw(gfx::Pixel* o, int stride, const Rect& clipIn) const {
   const int s = scale_, margin = 12 * s, row = 26 * s, title = 22 * s;
   Fill(o, stride, clip, box_, kFace);
   Bevel(o, stride, clip, box_, s, false);
-  Fill(o, stride, clip, Rect{box_.x + 2 * s, box_.y + 2 * s, box_.width - 4 * s, title - 2 * s}, kTitle);
+  Fill(o, stride, clip, Rect{box_.x + 2 * s, box_.y + 2 * s, box_.width - 4 * s, title - 2 * s},
+       kTitle);
   auto text = [&](int x, int top, int height, const std::string& t, gfx::Pixel c) {
     if (!font_) return;
     const int baseline = top + (height - font_->LineHeight()) / 2 + font_->Ascent();
@@ -181,11 +181,14 @@ void Prompt::Draw(gfx::Pixel* o, int stride, const Rect& clipIn) const {
     for (std::size_t k = 0; k < f.length; ++k)
       if ((static_cast<unsigned char>(f.text[k]) & 0xC0) != 0x80) ++chars;
     const int dot = 6 * s, pitch = 9 * s;
-    const int shown = int(std::min<std::size_t>(chars, std::size_t(std::max((f.box.width - 8 * s) / pitch, 0))));
+    const int shown =
+        int(std::min<std::size_t>(chars, std::size_t(std::max((f.box.width - 8 * s) / pitch, 0))));
     const int cy = f.box.y + (f.box.height - dot) / 2;
-    for (int k = 0; k < shown; ++k) Fill(o, stride, clip, Rect{f.box.x + 5 * s + k * pitch, cy, dot, dot}, kDark);
+    for (int k = 0; k < shown; ++k)
+      Fill(o, stride, clip, Rect{f.box.x + 5 * s + k * pitch, cy, dot, dot}, kDark);
     if (focus_ == int(i) && !busy_)
-      Fill(o, stride, clip, Rect{f.box.x + 5 * s + shown * pitch, f.box.y + 4 * s, s, f.box.height - 8 * s}, kDark);
+      Fill(o, stride, clip,
+           Rect{f.box.x + 5 * s + shown * pitch, f.box.y + 4 * s, s, f.box.height - 8 * s}, kDark);
   }
   if (!message_.empty()) {
     y = fields_.empty() ? y + row + 6 * s : fields_.back().box.bottom() + 6 * s;
@@ -193,7 +196,8 @@ void Prompt::Draw(gfx::Pixel* o, int stride, const Rect& clipIn) const {
     for (int line = 0; line < 2 && start <= message_.size(); ++line) {
       const std::size_t end = message_.find('\n', start);
       text(box_.x + margin, y + line * (row * 3 / 4), row * 3 / 4,
-           message_.substr(start, end == std::string::npos ? std::string::npos : end - start), kMessage);
+           message_.substr(start, end == std::string::npos ? std::string::npos : end - start),
+           kMessage);
       if (end == std::string::npos) break;
       start = end + 1;
     }
@@ -206,7 +210,8 @@ void Prompt::Draw(gfx::Pixel* o, int stride, const Rect& clipIn) const {
       Fill(o, stride, clip, Rect{r.x, r.y, s, r.height}, kDark);
       Fill(o, stride, clip, Rect{r.right() - s, r.y, s, r.height}, kDark);
     }
-    Bevel(o, stride, clip, focused ? Rect{r.x + s, r.y + s, r.width - 2 * s, r.height - 2 * s} : r, s, pressed);
+    Bevel(o, stride, clip, focused ? Rect{r.x + s, r.y + s, r.width - 2 * s, r.height - 2 * s} : r,
+          s, pressed);
     if (font_) text(r.x + (r.width - font_->Measure(label)) / 2, r.y, r.height, label, kDark);
   };
   button(ok_, "OK", pressedOk_, focus_ == kOk);

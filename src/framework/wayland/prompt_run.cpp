@@ -20,8 +20,10 @@ bool WaylandDriver::RunPrompt(const PromptRequest& request, const PromptCheck& c
     std::fprintf(stderr, "quba: no surface of the saver to show the password prompt on\n");
     return false;
   }
-  wayland::Prompt p(request.title, request.user, request.labels, std::max(main->output()->scale, 1));
-  if (!p.FontError().empty()) std::fprintf(stderr, "quba: the password prompt shows no text: %s\n", p.FontError().c_str());
+  wayland::Prompt p(request.title, request.user, request.labels,
+                    std::max(main->output()->scale, 1));
+  if (!p.FontError().empty())
+    std::fprintf(stderr, "quba: the password prompt shows no text: %s\n", p.FontError().c_str());
   p.Place(main->width(), main->height());
   prompt = &p;
   answer = Answer::kNone;

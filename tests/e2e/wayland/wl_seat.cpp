@@ -124,13 +124,16 @@ int main() {
       if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
       for (unsigned char c : rest) {
         const KeyOf k = Find(km, xkb_utf32_to_keysym(c));
-        if (!k.code) good = false;
-        else press(k);
+        if (!k.code)
+          good = false;
+        else
+          press(k);
       }
     } else if (cmd == "move") {
       double dx = 0, dy = 0;
       in >> dx >> dy;
-      zwlr_virtual_pointer_v1_motion(ptr, Now(), wl_fixed_from_double(dx), wl_fixed_from_double(dy));
+      zwlr_virtual_pointer_v1_motion(ptr, Now(), wl_fixed_from_double(dx),
+                                     wl_fixed_from_double(dy));
       zwlr_virtual_pointer_v1_frame(ptr);
     } else if (cmd == "click") {
       std::string b = "left";

@@ -35,7 +35,8 @@ wl_keyboard* gKeyboard = nullptr;
 
 void Global(void*, wl_registry* r, uint32_t name, const char* iface, uint32_t) {
   if (!std::strcmp(iface, wl_compositor_interface.name))
-    gCompositor = static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
+    gCompositor =
+        static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
   else if (!std::strcmp(iface, wl_shm_interface.name))
     gShm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
   else if (!std::strcmp(iface, wl_seat_interface.name) && !gSeat)
@@ -43,7 +44,8 @@ void Global(void*, wl_registry* r, uint32_t name, const char* iface, uint32_t) {
   else if (!std::strcmp(iface, xdg_wm_base_interface.name))
     gWm = static_cast<xdg_wm_base*>(wl_registry_bind(r, name, &xdg_wm_base_interface, 1));
   else if (!std::strcmp(iface, zwlr_layer_shell_v1_interface.name))
-    gLayers = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(r, name, &zwlr_layer_shell_v1_interface, 1));
+    gLayers = static_cast<zwlr_layer_shell_v1*>(
+        wl_registry_bind(r, name, &zwlr_layer_shell_v1_interface, 1));
 }
 void GlobalRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistry{Global, GlobalRemove};
@@ -68,11 +70,13 @@ void Draw() {
   const std::size_t bytes = std::size_t(gWidth) * std::size_t(gHeight) * 4;
   int fd = memfd_create("wl_window", MFD_CLOEXEC);
   if (fd < 0 || ftruncate(fd, off_t(bytes)) != 0) std::exit(1);
-  auto* px = static_cast<uint32_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  auto* px =
+      static_cast<uint32_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
   for (std::size_t i = 0; i < bytes / 4; ++i) px[i] = gColour;
   munmap(px, bytes);
   wl_shm_pool* pool = wl_shm_create_pool(gShm, fd, int32_t(bytes));
-  wl_buffer* b = wl_shm_pool_create_buffer(pool, 0, gWidth, gHeight, gWidth * 4, WL_SHM_FORMAT_XRGB8888);
+  wl_buffer* b =
+      wl_shm_pool_create_buffer(pool, 0, gWidth, gHeight, gWidth * 4, WL_SHM_FORMAT_XRGB8888);
   wl_shm_pool_destroy(pool);
   close(fd);
   wl_surface_attach(gSurface, b, 0, 0);
@@ -152,10 +156,11 @@ int main(int argc, char** argv) {
   if (gSeat) wl_seat_add_listener(gSeat, &kSeat, nullptr);
   gSurface = wl_compositor_create_surface(gCompositor);
   if (mode == "panel") {
-    auto* l = zwlr_layer_shell_v1_get_layer_surface(gLayers, gSurface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_TOP,
-                                                    "panel");
+    auto* l = zwlr_layer_shell_v1_get_layer_surface(gLayers, gSurface, nullptr,
+                                                    ZWLR_LAYER_SHELL_V1_LAYER_TOP, "panel");
     zwlr_layer_surface_v1_add_listener(l, &kLayer, nullptr);
-    zwlr_layer_surface_v1_set_anchor(l, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+    zwlr_layer_surface_v1_set_anchor(l, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
                                             ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
     zwlr_layer_surface_v1_set_size(l, 0, 40);
     zwlr_layer_surface_v1_set_exclusive_zone(l, 40);

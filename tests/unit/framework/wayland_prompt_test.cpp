@@ -19,7 +19,8 @@ using Action = Prompt::Action;
 
 Action Type(Prompt& p, const std::string& text) {
   Action last = Action::None;
-  for (char c : text) last = p.Key(std::uint32_t(static_cast<unsigned char>(c)), std::string(1, c), 0);
+  for (char c : text)
+    last = p.Key(std::uint32_t(static_cast<unsigned char>(c)), std::string(1, c), 0);
   return last;
 }
 
