@@ -6,7 +6,7 @@ start_display
 for args in "/c" "/s"; do
   QUBA_DISPLAY_DRIVER=nosuch run_quba 10 $args
   [ "$QUBA_STATUS" = 1 ] || fail "quba $args with an unknown driver ended with $QUBA_STATUS"
-  grep -q "QUBA_DISPLAY_DRIVER=nosuch names no display driver (there are: x11)" "$T/quba.out" ||
+  grep -q "QUBA_DISPLAY_DRIVER=nosuch names no display driver (there are: wayland, x11)" "$T/quba.out" ||
     fail "no reason given: $(cat "$T/quba.out")"
 done
 # Forced by its name, the X11 driver shows the dialog.

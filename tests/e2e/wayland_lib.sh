@@ -13,11 +13,31 @@ fi
 : "${QUBA_WL_WINDOW:?QUBA_WL_WINDOW names the wl_window tool}"
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
 
+# The case's own /tmp: wlroots takes Xwayland's display number from the lock files there
+# (:0 to :32 only), which the machine's other X servers may all hold. The case's folder,
+# made in the machine's /tmp, stays where it is (bound into the new /tmp), so a failing
+# case leaves it to look at; the machine's /tmp stays reachable through fd 6 to remove it.
+private_tmp() {
+  exec 6</tmp 9<"$T"
+  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  mkdir -p "$T"
+  mount --no-canonicalize --bind /proc/self/fd/9 "$T"
+  exec 9<&-
+  trap wayland_cleanup EXIT
+}
+wayland_cleanup() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  umount "$T" 2>/dev/null || true
+  if [ "$E2E_OK" = 1 ]; then rm -rf "/proc/$$/fd/6/${T##*/}"; else echo "e2e: kept $T (screenshots in $T/shots)" >&2; fi
+}
+
 # Starts the compositor with one output of $1 (1280x720 when not given) and the test's
 # seat; exports WAYLAND_DISPLAY (a path), SWAYSOCK and DISPLAY (sway's Xwayland).
 start_sway() {
   local size=${1:-1280x720} i
-  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix 2>/dev/null || { mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix; }
+  private_tmp
   chmod 755 "$T"
   mkdir -p "$T/sway-run" "$T/sway-home"
   chown nobody "$T/sway-run" "$T/sway-home"
@@ -28,13 +48,15 @@ start_sway() {
     WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$T/sway.cfg" >"$T/sway.log" 2>&1 &
   E2E_PIDS+=($!)
-  for i in $(seq 100); do
+  # Under a loaded machine sway and its Xwayland sockets may take seconds.
+  for i in $(seq 300); do
     ls "$T/sway-run"/wayland-[0-9] >/dev/null 2>&1 && ls "$T/sway-run"/sway-ipc.*.sock >/dev/null 2>&1 &&
       ls /tmp/.X11-unix/X* >/dev/null 2>&1 && break
     sleep 0.1
   done
   WAYLAND_DISPLAY=$(ls "$T/sway-run"/wayland-[0-9] 2>/dev/null | head -1)
   [ -n "$WAYLAND_DISPLAY" ] || fail "sway did not start: $(tail -5 "$T/sway.log")"
+  ls /tmp/.X11-unix/X* >/dev/null 2>&1 || fail "sway's Xwayland made no display: $(tail -5 "$T/sway.log")"
   SWAYSOCK=$(ls "$T/sway-run"/sway-ipc.*.sock | head -1)
   DISPLAY=":$(ls /tmp/.X11-unix | sed -n 's/^X//p' | head -1)"
   export WAYLAND_DISPLAY SWAYSOCK DISPLAY

@@ -84,7 +84,11 @@ void OutputMode(void* data, wl_output*, uint32_t flags, int32_t w, int32_t h, in
   OutputOf(data)->modeWidth = w;
   OutputOf(data)->modeHeight = h;
 }
-void OutputDone(void* data, wl_output*) { OutputOf(data)->done = true; }
+void OutputDone(void* data, wl_output*) {
+  Output* o = OutputOf(data);
+  o->done = true;
+  o->client->OutputReady(o);
+}
 void OutputScale(void* data, wl_output*, int32_t factor) {
   OutputOf(data)->scale = std::max(factor, 1);
 }
@@ -260,6 +264,7 @@ void Client::Global(uint32_t name, const char* interface, uint32_t version) {
   } else if (i == wl_output_interface.name) {
     auto o = std::make_unique<Output>();
     o->global = name;
+    o->client = this;
     auto* proxy = static_cast<wl_output*>(
         wl_registry_bind(reg, name, &wl_output_interface, std::min(version, 4u)));
     o->proxy = proxy;
@@ -420,8 +425,18 @@ Cover* Client::CoverOf(void* surface) const {
   return nullptr;
 }
 
+void Client::OutputReady(Output* o) {
+  if (!coversUp_) return;
+  for (auto& c : covers_)
+    if (c->output() == o) return;
+  covers_.push_back(std::make_unique<Cover>(this, o));
+  covers_.back()->blank = true;
+  wl_display_flush(static_cast<wl_display*>(display));
+}
+
 std::vector<Cover*> Client::MakeCovers() {
   DestroyCovers();
+  coversUp_ = true;
   std::vector<Cover*> made;
   for (auto& o : outputs_) {
     covers_.push_back(std::make_unique<Cover>(this, o.get()));
@@ -438,6 +453,7 @@ std::vector<Cover*> Client::MakeCovers() {
 }
 
 void Client::DestroyCovers() {
+  coversUp_ = false;
   pointerCover_ = nullptr;
   keyboardCover_ = nullptr;
   covers_.clear();

@@ -27,6 +27,8 @@ struct Rect {
 Rect Union(const Rect& a, const Rect& b);
 Rect Intersect(const Rect& a, const Rect& b);
 
+class Client;
+
 struct Output {
   std::uint32_t global = 0;           // the registry's name for it
   std::string name;                   // the compositor's (wl_output 4), e.g. "HEADLESS-1"
@@ -35,9 +37,8 @@ struct Output {
   int scale = 1;
   bool done = false;      // the first description is complete
   void* proxy = nullptr;  // wl_output*
+  Client* client = nullptr;
 };
-
-class Client;
 
 // A surface covering one output whole: a layer-shell overlay anchored to every edge with
 // exclusive keyboard interactivity, or the output's lock surface while the session is
@@ -72,6 +73,8 @@ class Cover {
   void* surface = nullptr;  // wl_surface*
   void* role = nullptr;     // zwlr_layer_surface_v1* or ext_session_lock_surface_v1*
   bool lockSurface = false;
+  // Black, drawn without waiting for an owner's painter (an output that came later).
+  bool blank = false;
   void* frame = nullptr;  // wl_callback* of the pending frame
   bool closed = false;
 
@@ -150,6 +153,8 @@ class Client {
   // Private to the core (the listeners of the C interface reach them).
   void Global(std::uint32_t name, const char* interface, std::uint32_t version);
   void GlobalRemove(std::uint32_t name);
+  // An output's description is complete: one that came while the covers are up gets one.
+  void OutputReady(Output* o);
   void SeatCapabilities(std::uint32_t caps);
   void Keymap(int fd, std::uint32_t size);
   void KeyEvent(std::uint32_t key, bool down);
@@ -184,6 +189,7 @@ class Client {
   std::unique_ptr<Xkb> xkb_;
   std::vector<std::unique_ptr<Output>> outputs_;
   std::vector<std::unique_ptr<Cover>> covers_;
+  bool coversUp_ = false;
   InputSink* sink_ = nullptr;
   Cover* pointerCover_ = nullptr;
   Cover* keyboardCover_ = nullptr;

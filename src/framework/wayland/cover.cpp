@@ -126,7 +126,7 @@ void Cover::Configure(uint32_t serial, int w, int h) {
   }
   // A lock surface is drawn at once (the lock holds once each output has a frame); a layer
   // surface waits for its owner's first damage, so that its first frame is the picture.
-  if (lockSurface || painter_ || shown_) DamageAll();
+  if (lockSurface || painter_ || shown_ || blank) DamageAll();
 }
 
 void Cover::Closed() {
