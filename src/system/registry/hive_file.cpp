@@ -171,7 +171,8 @@ LONG HiveEdit::Write(HiveError* problem) {
     return WriteCode(written);
   }
   // Under the lock the new file is still the one just written, so it is kept at once.
-  if (auto stamp = kernel::file_stamp(path_)) Remember(path_, stamp, SharedHive(hive_), ERROR_SUCCESS);
+  if (auto stamp = kernel::file_stamp(path_))
+    Remember(path_, stamp, SharedHive(hive_), ERROR_SUCCESS);
   before_ = hive_;
   hive_ = std::make_shared<Hive>(*before_);
   return ERROR_SUCCESS;

@@ -58,7 +58,7 @@ namespace quba::registry {
 
 struct Transaction::State {
   HiveEdit edit;
-  bool opened = false;       // the lock is held and the file read
+  bool opened = false;          // the lock is held and the file read
   LONG failed = ERROR_SUCCESS;  // the lock or the file could not be had
   HiveError problem;
 };

@@ -230,7 +230,8 @@ TEST_F(Dialog, OkThatCannotStoreSaysWhyAndKeepsTheDialogOpen) {
   fs::remove(hive_ + ".lock");
   fs::create_directory(hive_ + ".lock");  // no writer can take the lock
   Click(f_->butOK);
-  EXPECT_EQ(Errors(), "Cannot store the settings in " + hive_ + ": cannot lock the file: Is a directory.\n");
+  EXPECT_EQ(Errors(),
+            "Cannot store the settings in " + hive_ + ": cannot lock the file: Is a directory.\n");
   EXPECT_TRUE(f_->Visible());
   EXPECT_EQ(read_file(hive_), before);
   fs::remove(hive_ + ".lock");

@@ -18,10 +18,10 @@
 #include <future>
 #include <random>
 
+#include "support/temp_hive.h"
 #include "system/kernel/files.h"
 #include "system/registry/hive_file.h"
 #include "system/registry/winreg.h"
-#include "support/temp_hive.h"
 
 namespace quba {
 namespace {
