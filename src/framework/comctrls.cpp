@@ -86,6 +86,7 @@ class QubaSlider : public Fl_Slider {
         return 1;
       }
       case FL_PUSH: {
+        if (Fl::event_button() != FL_LEFT_MOUSE) return 1;  // only the left button moves it
         if (Fl::visible_focus()) take_focus();
         pointer_ = Along();
         paging_ = ThumbSide(pointer_);
