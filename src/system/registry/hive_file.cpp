@@ -165,6 +165,10 @@ LONG HiveEdit::Open(const std::string& path, HiveError* problem) {
 }
 
 LONG HiveEdit::Write(HiveError* problem) {
+  struct Unlock {
+    std::optional<kernel::FileLock>& lock;
+    ~Unlock() { lock.reset(); }
+  } unlock{lock_};
   if (*hive_ == *before_) return ERROR_SUCCESS;
   if (auto written = kernel::replace_file(path_, SerializeHive(*hive_), 0600); !written) {
     if (problem) *problem = HiveError{path_, 0, "cannot write the file: " + written.reason};
@@ -172,9 +176,7 @@ LONG HiveEdit::Write(HiveError* problem) {
   }
   // Under the lock the new file is still the one just written, so it is kept at once.
   if (auto stamp = kernel::file_stamp(path_))
-    Remember(path_, stamp, SharedHive(hive_), ERROR_SUCCESS);
-  before_ = hive_;
-  hive_ = std::make_shared<Hive>(*before_);
+    Remember(path_, stamp, SharedHive(std::move(hive_)), ERROR_SUCCESS);
   return ERROR_SUCCESS;
 }
 

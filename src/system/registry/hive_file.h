@@ -62,9 +62,10 @@ LONG UpdateHive(const std::string& path, const std::function<LONG(Hive&)>& chang
 
 // UpdateHive in steps, for several changes written as one: Open takes the lock and reads
 // the file, the caller edits hive(), Write replaces the file once when the hive differs
-// from what was read. The lock is held until the object goes, so no other writer comes
-// between the steps; an edit never written leaves the file as it was. Codes and problems
-// are those of UpdateHive.
+// from what was read and ends the edit (the lock goes; hive() is not to be used after
+// it). The lock is held from Open until Write or until the object goes, so no other
+// writer comes between the steps; an edit never written leaves the file as it was. Codes
+// and problems are those of UpdateHive.
 class HiveEdit {
  public:
   LONG Open(const std::string& path, HiveError* problem);
