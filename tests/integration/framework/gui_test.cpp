@@ -463,6 +463,16 @@ TEST_F(GuiTest, TrackBarMovesByLinePageAndEndForKeysAndTrackPresses) {
     EXPECT_EQ(bar->Position(), step.position) << step.input;
     EXPECT_EQ(changes, expected_changes) << step.input;
   }
+  // A press held below the thumb pages at once, then again after half a second, and stops
+  // once the thumb has reached the pointer (60 pixels into the track: at 102).
+  bar->SetPosition(0);
+  changes = 0;
+  Xdotool("mousemove --window " + w + " 22 72 mousedown 1");
+  RunUntil([] { return false; }, 2);
+  Xdotool("mouseup 1");
+  RunUntil([] { return false; }, 0.1);
+  EXPECT_EQ(bar->Position(), 102);
+  EXPECT_EQ(changes, 6);
 }
 
 TEST_F(GuiTest, OpenDialogFiltersAndItsTestAnswer) {
