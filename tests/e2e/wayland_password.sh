@@ -4,7 +4,7 @@
 # saver's own cover while it holds the compositor's input inhibitor, driven with the
 # case's virtual keyboard and pointer: a wrong password and Cancel keep the saver running
 # (a window opened meanwhile gets none of the keys), the right one ends it; nothing typed
-# is written out.
+# is written out; SIGTERM with the prompt up ends the saver all the same.
 . "$(dirname "$0")/wayland_lib.sh"
 : "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
 cp "$(dirname "$0")/../../resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
@@ -77,5 +77,17 @@ wait_exit "$QUBA_PID" 15
 [ "$EXIT_STATUS" = 0 ] || fail "the saver ended with $EXIT_STATUS"
 ! grep -q '^key' "$T/late.log" || fail "a window got keys typed into the prompt"
 ! grep -rqs "secret" "$T/quba.out" "$QUBA_ERROR_LOG" "$QUBA_MESSAGE_LOG" || fail "the password was written out"
+
+# SIGTERM with the prompt up ends the saver by that signal, the default song deleted.
+LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libpam_wrapper.so PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR="$T/pam" start_quba /s
+wait_cover 15
+seat key space
+prompt_shown signal
+for i in $(seq 50); do [ -f "$QUBA_WINDIR/tmp.mid" ] && break; sleep 0.1; done
+[ -f "$QUBA_WINDIR/tmp.mid" ] || fail "the saver wrote no default song"
+kill -TERM "$QUBA_PID"
+wait_exit "$QUBA_PID" 10
+[ "$EXIT_STATUS" = 143 ] || fail "SIGTERM with the prompt up: quba ended with $EXIT_STATUS"
+[ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "SIGTERM with the prompt up: tmp.mid is left behind"
 [ ! -s "$QUBA_ERROR_LOG" ] || fail "errors shown: $(cat "$QUBA_ERROR_LOG")"
 pass
