@@ -12,7 +12,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <jpeglib.h>
+
+#include "anchor_picture.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
@@ -21,39 +22,8 @@ int main(int argc, char** argv) {
   const int scr = DefaultScreen(d);
   const int sw = DisplayWidth(d, scr), sh = DisplayHeight(d, scr);
 
-  FILE* f = std::fopen(argv[1], "rb");
-  if (!f) return 1;
-  jpeg_decompress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&c);
-  jpeg_stdio_src(&c, f);
-  jpeg_read_header(&c, TRUE);
-  c.out_color_space = JCS_EXT_BGRX;
-  c.scale_num = 1;
-  c.scale_denom = 1;
-  while (c.scale_denom < 8 && c.image_width / (c.scale_denom * 2) >= unsigned(sw) &&
-         c.image_height / (c.scale_denom * 2) >= unsigned(sh))
-    c.scale_denom *= 2;
-  jpeg_start_decompress(&c);
-  const int w = int(c.output_width), h = int(c.output_height);
-  std::vector<std::uint32_t> pic(std::size_t(w) * h);
-  while (c.output_scanline < c.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(pic.data() + std::size_t(c.output_scanline) * w);
-    jpeg_read_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_decompress(&c);
-  jpeg_destroy_decompress(&c);
-  std::fclose(f);
-
-  std::vector<std::uint32_t> screen(std::size_t(sw) * sh);
-  std::vector<int> xs(static_cast<std::size_t>(sw));
-  for (int x = 0; x < sw; ++x) xs[std::size_t(x)] = int(std::int64_t(x) * w / sw);
-  for (int y = 0; y < sh; ++y) {
-    const std::uint32_t* src = pic.data() + std::size_t(std::int64_t(y) * h / sh) * w;
-    std::uint32_t* dst = screen.data() + std::size_t(y) * sw;
-    for (int x = 0; x < sw; ++x) dst[x] = src[xs[std::size_t(x)]];
-  }
+  std::vector<std::uint32_t> screen = AnchorPicture(argv[1], sw, sh);
+  if (screen.empty()) return 1;
 
   XSetWindowAttributes a{};
   a.override_redirect = True;

@@ -13,8 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>
 #include <wayland-client.h>
+
+#include "anchor_picture.h"
 
 #include "wayland/wlr-layer-shell-unstable-v1-client.h"
 
@@ -46,42 +47,6 @@ struct Cover {
 };
 const char* gPicture = nullptr;
 
-std::vector<std::uint32_t> Picture(int sw, int sh) {
-  std::vector<std::uint32_t> screen(std::size_t(sw) * sh);
-  FILE* f = std::fopen(gPicture, "rb");
-  if (!f) return screen;
-  jpeg_decompress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&c);
-  jpeg_stdio_src(&c, f);
-  jpeg_read_header(&c, TRUE);
-  c.out_color_space = JCS_EXT_BGRX;
-  c.scale_num = 1;
-  c.scale_denom = 1;
-  while (c.scale_denom < 8 && c.image_width / (c.scale_denom * 2) >= unsigned(sw) &&
-         c.image_height / (c.scale_denom * 2) >= unsigned(sh))
-    c.scale_denom *= 2;
-  jpeg_start_decompress(&c);
-  const int w = int(c.output_width), h = int(c.output_height);
-  std::vector<std::uint32_t> pic(std::size_t(w) * h);
-  while (c.output_scanline < c.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(pic.data() + std::size_t(c.output_scanline) * w);
-    jpeg_read_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_decompress(&c);
-  jpeg_destroy_decompress(&c);
-  std::fclose(f);
-  std::vector<int> xs(static_cast<std::size_t>(sw));
-  for (int x = 0; x < sw; ++x) xs[std::size_t(x)] = int(std::int64_t(x) * w / sw);
-  for (int y = 0; y < sh; ++y) {
-    const std::uint32_t* src = pic.data() + std::size_t(std::int64_t(y) * h / sh) * w;
-    std::uint32_t* dst = screen.data() + std::size_t(y) * sw;
-    for (int x = 0; x < sw; ++x) dst[x] = src[xs[std::size_t(x)]];
-  }
-  return screen;
-}
-
 void Configure(void* data, zwlr_layer_surface_v1* l, uint32_t serial, uint32_t w, uint32_t h) {
   auto* cover = static_cast<Cover*>(data);
   zwlr_layer_surface_v1_ack_configure(l, serial);
@@ -91,7 +56,7 @@ void Configure(void* data, zwlr_layer_surface_v1* l, uint32_t serial, uint32_t w
   auto* px =
       static_cast<std::uint32_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
   if (cover->main) {
-    const std::vector<std::uint32_t> pic = Picture(int(w), int(h));
+    const std::vector<std::uint32_t> pic = AnchorPicture(gPicture, int(w), int(h));
     std::memcpy(px, pic.data(), bytes);
   }
   munmap(px, bytes);
@@ -112,6 +77,10 @@ const zwlr_layer_surface_v1_listener kLayer{Configure, Closed};
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   gPicture = argv[1];
+  if (std::FILE* f = std::fopen(gPicture, "rb"))
+    std::fclose(f);
+  else
+    return 1;
   wl_display* d = wl_display_connect(nullptr);
   if (!d) return 1;
   wl_registry* reg = wl_display_get_registry(d);
