@@ -126,6 +126,22 @@ pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 # Number of distinct colours in a screenshot (1 for a blank screen).
 colours() { convert "$1" -format '%k' info:; }
 
+# PAM for quba in the case: pam_wrapper's service folder with pam_matrix over $T/passdb
+# (lines user:password:service, which the case writes), and the saver's password switched
+# on in the settings. A program that is to use it gets the variables of PAM_ENV.
+use_test_pam() {
+  local modules step
+  modules=$(pkg-config --variable=modules pam_wrapper)
+  mkdir -p "$T/pam" "$XDG_CONFIG_HOME/quba"
+  for step in auth account password; do
+    echo "$step required $modules/pam_matrix.so passdb=$T/passdb"
+  done >"$T/pam/quba"
+  : >"$T/pam/other"
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"ScreenSaveUsePassword"=dword:00000001\n\n' \
+    >"$XDG_CONFIG_HOME/quba/user.reg"
+  PAM_ENV=(LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libpam_wrapper.so PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR="$T/pam")
+}
+
 # The configuration dialog's settings key in the hive file, and the helpers of the cases
 # that drive the dialog.
 HIVE="$XDG_CONFIG_HOME/quba/user.reg"

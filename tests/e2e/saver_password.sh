@@ -11,19 +11,9 @@
 cp "$(dirname "$0")/../../resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
 cp "$QUBA_BUILD_DIR/lib/quba/system/PASSWORD.CPL" "$QUBA_BUILD_DIR/lib/quba/system/MPR.DLL" "$QUBA_SYSDIR/"
 
-# PAM for quba: the service folder of pam_wrapper with pam_matrix over $T/passdb.
-modules=$(pkg-config --variable=modules pam_wrapper)
+use_test_pam
+export "${PAM_ENV[@]}"
 user=$(id -un)
-mkdir -p "$T/pam"
-for step in auth account password; do
-  echo "$step required $modules/pam_matrix.so passdb=$T/passdb"
-done >"$T/pam/quba"
-: >"$T/pam/other"
-export LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libpam_wrapper.so PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR="$T/pam"
-
-mkdir -p "$XDG_CONFIG_HOME/quba"
-printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"ScreenSaveUsePassword"=dword:00000001\n\n' \
-  >"$XDG_CONFIG_HOME/quba/user.reg"
 
 start_display 800x600x24
 

@@ -9,18 +9,14 @@
 : "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
 cp "$(dirname "$0")/../../resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
 cp "$QUBA_BUILD_DIR/lib/quba/system/PASSWORD.CPL" "$QUBA_BUILD_DIR/lib/quba/system/MPR.DLL" "$QUBA_SYSDIR/"
-modules=$(pkg-config --variable=modules pam_wrapper)
-user=$(id -un)
-mkdir -p "$T/pam"
-for step in auth account password; do
-  echo "$step required $modules/pam_matrix.so passdb=$T/passdb"
-done >"$T/pam/quba"
-: >"$T/pam/other"
-echo "$user:secret:quba" >"$T/passdb"
-mkdir -p "$XDG_CONFIG_HOME/quba"
-printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"ScreenSaveUsePassword"=dword:00000001\n\n' \
-  >"$XDG_CONFIG_HOME/quba/user.reg"
+use_test_pam
+echo "$(id -un):secret:quba" >"$T/passdb"
 start_sway 1280x720
+# quba with PAM's wrapper (the compositor and the tools without it).
+start_pam_quba() {
+  local -x "${PAM_ENV[@]}"
+  start_quba "$@"
+}
 
 # The prompt is up: the middle of the cover shows its grey face.
 prompt_shown() {
@@ -47,7 +43,7 @@ still_running() {
   kill -0 "$QUBA_PID" 2>/dev/null || fail "$2: the saver ended"
 }
 
-LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libpam_wrapper.so PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR="$T/pam" start_quba /s
+start_pam_quba /s
 wait_cover 15
 seat key space
 prompt_shown prompt
@@ -79,7 +75,7 @@ wait_exit "$QUBA_PID" 15
 ! grep -rqs "secret" "$T/quba.out" "$QUBA_ERROR_LOG" "$QUBA_MESSAGE_LOG" || fail "the password was written out"
 
 # SIGTERM with the prompt up ends the saver by that signal, the default song deleted.
-LD_PRELOAD=/usr/lib/x86_64-linux-gnu/libpam_wrapper.so PAM_WRAPPER=1 PAM_WRAPPER_SERVICE_DIR="$T/pam" start_quba /s
+start_pam_quba /s
 wait_cover 15
 seat key space
 prompt_shown signal
