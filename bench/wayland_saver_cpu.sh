@@ -8,9 +8,6 @@
 set -euo pipefail
 : "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
 root=$(cd "$(dirname "$0")/.." && pwd)
-export QUBA_BIN=${QUBA_BIN:-$QUBA_BUILD_DIR/bin/quba}
-export QUBA_WL_SEAT=${QUBA_WL_SEAT:-$QUBA_BUILD_DIR/tests/e2e/wl_seat}
-export QUBA_WL_WINDOW=${QUBA_WL_WINDOW:-$QUBA_BUILD_DIR/tests/e2e/wl_window}
 seconds=${1:-5}
 . "$root/tests/e2e/wayland_lib.sh"
 start_sway 1280x720

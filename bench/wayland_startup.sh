@@ -3,21 +3,20 @@
 # wl_min_client (decode, resize, one overlay layer surface per output, one wl_shm commit),
 # alternating, on a headless sway of its own (the e2e harness's: a private namespace,
 # sway as nobody). Each program runs once to learn what the top of its finished screen
-# looks like, then `runs` times, timed from its start until grim shows that; a grim
-# capture waits for the compositor's next frame, so every figure carries up to a frame
-# (about 16 ms) of polling. Prints the medians and their ratio.
+# looks like, then `runs` times, timed from its start until grim shows that. A grim
+# capture waits for the compositor's next frame, so the output refreshes 480 times a
+# second (a frame of polling is then about 2 ms; grim's own start, some ms, is in both
+# figures alike). Prints the medians and their ratio.
 #
-#   QUBA_BUILD_DIR=build bench/wayland_startup.sh [runs] [WxH]   (as root; default 11, 1280x720)
+#   QUBA_BUILD_DIR=build bench/wayland_startup.sh [runs] [WxH@RATE]
+#   (as root; default 11, 1280x720@480Hz)
 set -euo pipefail
 : "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
 root=$(cd "$(dirname "$0")/.." && pwd)
-export QUBA_BIN=${QUBA_BIN:-$QUBA_BUILD_DIR/bin/quba}
-export QUBA_WL_SEAT=${QUBA_WL_SEAT:-$QUBA_BUILD_DIR/tests/e2e/wl_seat}
-export QUBA_WL_WINDOW=${QUBA_WL_WINDOW:-$QUBA_BUILD_DIR/tests/e2e/wl_window}
 export QUBA_WL_MIN_CLIENT=${QUBA_WL_MIN_CLIENT:-$QUBA_BUILD_DIR/bench/wl_min_client}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-disk}
 runs=${1:-11}
-size=${2:-1280x720}
+size=${2:-1280x720@480Hz}
 . "$root/tests/e2e/wayland_lib.sh"
 cp "$root/resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
 picture="$root/resources/two.jpg"   # the picture built into quba

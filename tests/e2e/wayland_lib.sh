@@ -3,6 +3,12 @@
 # display that sway's Xwayland takes and its sockets are the case's alone), with a
 # headless sway run as the user nobody (sway refuses root), the test's virtual keyboard
 # and pointer (wl_seat), grim for screenshots and swaymsg for outputs.
+# The programs, from the build folder when they are not named one by one (the benchmarks).
+if [ -n "${QUBA_BUILD_DIR:-}" ]; then
+  export QUBA_BIN=${QUBA_BIN:-$QUBA_BUILD_DIR/bin/quba}
+  export QUBA_WL_SEAT=${QUBA_WL_SEAT:-$QUBA_BUILD_DIR/tests/e2e/wl_seat}
+  export QUBA_WL_WINDOW=${QUBA_WL_WINDOW:-$QUBA_BUILD_DIR/tests/e2e/wl_window}
+fi
 if [ -z "${QUBA_E2E_NAMESPACE:-}" ]; then
   [ "$(id -u)" = 0 ] || { echo "skip: the Wayland cases make a namespace of their own and need root"; exit 0; }
   command -v sway >/dev/null || { echo "skip: sway is not installed"; exit 0; }
