@@ -4,7 +4,8 @@
 # saver's own cover while it holds the compositor's input inhibitor, driven with the
 # case's virtual keyboard and pointer: a wrong password and Cancel keep the saver running
 # (a window opened meanwhile gets none of the keys), the right one ends it; nothing typed
-# is written out; SIGTERM with the prompt up ends the saver all the same.
+# is written out; SIGTERM with the prompt up ends the saver all the same. The pointer is
+# hidden over the saver and shown for the prompt.
 . "$(dirname "$0")/wayland_lib.sh"
 : "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
 cp "$(dirname "$0")/../../resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
@@ -43,10 +44,20 @@ still_running() {
   kill -0 "$QUBA_PID" 2>/dev/null || fail "$2: the saver ended"
 }
 
+# The pointer away from where the prompt will be; on the bare desktop its arrow is all
+# that is not the background.
+seat move -500 -300
+sleep 0.3
+arrow=$(convert "$(wl_screenshot desktop)" -trim -format '%wx%h%X%Y' info:)
 start_pam_quba /s
 wait_cover 15
+convert "$(wl_screenshot hidden)" -crop "$arrow" +repage "$T/hidden.png"
 seat key space
 prompt_shown prompt
+# The pointer was hidden over the saver; for the prompt it is shown.
+convert "$(wl_screenshot shown)" -crop "$arrow" +repage "$T/shown.png"
+[ "$(compare -metric AE "$T/hidden.png" "$T/shown.png" null: 2>&1 || true)" != 0 ] ||
+  fail "the pointer looks the same hidden and shown (at $arrow)"
 # A window that opens now gets no key: the inhibitor keeps every other client from input.
 start_wl_window late window ff0000
 seat type wrong
