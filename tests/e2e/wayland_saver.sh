@@ -4,7 +4,8 @@
 # the bottom; the keyboard stays with the saver when a window opens meanwhile (that window
 # gets no key); a key, a click, or a move of 3 pixels on both axes ends it, a move of 2,
 # or of 3 along one axis only, does not. QUBA_DISPLAY_DRIVER=x11 keeps the saver on
-# XWayland, where the panel stays above it.
+# XWayland, where the panel stays above it. Without the clip, the message is a line on
+# standard error.
 . "$(dirname "$0")/wayland_lib.sh"
 cp "$(dirname "$0")/../../resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
 start_sway 1280x720
@@ -93,4 +94,11 @@ done
 kill "$QUBA_PID"
 wait_exit "$QUBA_PID" 10
 [ ! -s "$QUBA_ERROR_LOG" ] || fail "errors shown: $(cat "$QUBA_ERROR_LOG")"
+
+# Natively, a message box is a line on standard error: the clip missing is said there and
+# the saver ends without covering anything.
+rm "$QUBA_WINDIR/Quba.avi"
+QUBA_MESSAGE_LOG= run_quba 20 /s
+[ "$QUBA_STATUS" = 0 ] || fail "without the clip quba ended with $QUBA_STATUS"
+grep -qx "Quba AVI Missing. Re-install" "$T/quba.out" || fail "the missing clip is not said: $(tail -3 "$T/quba.out")"
 pass
