@@ -49,13 +49,18 @@ inline constexpr NativeWindow kNativeIdBound = 0x40000000;
 
 // What a driver can do; a caller that needs one asks (DisplayDriver::Has) first.
 enum class DriverCap : unsigned {
-  kForeignWindows =
-      1u << 0,  // windows of other programs by native id: state, place, drawing into them
-  kAdoptWindow = 1u << 1,  // a lent window of another program taken as a form's own (AdoptWindow)
-  kGlobalGrabs = 1u << 2,  // the keyboard and the pointer taken from every other client (GrabInput)
-  kExternalMessages = 1u << 3,  // messages to our windows from other processes (SendWindowMessage)
-  kMonitors = 1u << 4,          // the monitors the display is split into (Monitors, covers)
-  kFramedWindows = 1u << 5,  // windows a window manager frames and places: dialogs, message boxes
+  // Windows of other programs by native id: their state and place, drawing into them.
+  kForeignWindows = 1u << 0,
+  // A lent window of another program taken as a form's own (AdoptWindow).
+  kAdoptWindow = 1u << 1,
+  // The keyboard and the pointer taken from every other client (GrabInput).
+  kGlobalGrabs = 1u << 2,
+  // Messages to our windows from other processes (SendWindowMessage).
+  kExternalMessages = 1u << 3,
+  // The monitors the display is split into (Monitors, CoverOtherMonitors).
+  kMonitors = 1u << 4,
+  // Windows a window manager frames and places: dialogs, message boxes.
+  kFramedWindows = 1u << 5,
 };
 constexpr unsigned operator|(DriverCap a, DriverCap b) { return unsigned(a) | unsigned(b); }
 constexpr unsigned operator|(unsigned a, DriverCap b) { return a | unsigned(b); }

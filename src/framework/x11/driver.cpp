@@ -31,46 +31,17 @@ constexpr const char* kMessageAtomName = "_QUBA_WINDOW_MESSAGE";
 // for together first, in one round trip. Xlib keeps what it learns, so the toolkit's own
 // requests for them are answered from that store; a name missing here costs only its own
 // round trip.
-constexpr const char* kAtomsAtOpen[] = {"WM_DELETE_WINDOW",
-                                        "WM_PROTOCOLS",
-                                        "_MOTIF_WM_HINTS",
-                                        "TARGETS",
-                                        "CLIPBOARD",
-                                        "TIMESTAMP",
-                                        "PRIMARY_TIMESTAMP",
-                                        "CLIPBOARD_TIMESTAMP",
-                                        "XdndAware",
-                                        "XdndSelection",
-                                        "XdndEnter",
-                                        "XdndTypeList",
-                                        "XdndPosition",
-                                        "XdndLeave",
-                                        "XdndDrop",
-                                        "XdndStatus",
-                                        "XdndActionCopy",
-                                        "XdndFinished",
-                                        "text/uri-list",
-                                        "text/plain;charset=UTF-8",
-                                        "text/plain;charset=utf-8",
-                                        "text/plain",
-                                        "TEXT",
-                                        "COMPOUND_TEXT",
-                                        "UTF8_STRING",
-                                        "image/bmp",
-                                        "image/png",
-                                        "INCR",
-                                        "_NET_WM_PID",
-                                        "_NET_WM_NAME",
-                                        "_NET_WM_ICON_NAME",
-                                        "_NET_SUPPORTING_WM_CHECK",
-                                        "_NET_WM_STATE",
-                                        "_NET_WM_STATE_FULLSCREEN",
-                                        "_NET_WM_FULLSCREEN_MONITORS",
-                                        "_NET_WORKAREA",
-                                        "_NET_WM_ICON",
-                                        "_NET_ACTIVE_WINDOW",
-                                        "_NET_WM_STATE_ABOVE",
-                                        kMessageAtomName};
+// clang-format off
+constexpr const char* kAtomsAtOpen[] = {
+    "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_MOTIF_WM_HINTS", "TARGETS", "CLIPBOARD", "TIMESTAMP",
+    "PRIMARY_TIMESTAMP", "CLIPBOARD_TIMESTAMP", "XdndAware", "XdndSelection", "XdndEnter",
+    "XdndTypeList", "XdndPosition", "XdndLeave", "XdndDrop", "XdndStatus", "XdndActionCopy",
+    "XdndFinished", "text/uri-list", "text/plain;charset=UTF-8", "text/plain;charset=utf-8",
+    "text/plain", "TEXT", "COMPOUND_TEXT", "UTF8_STRING", "image/bmp", "image/png", "INCR",
+    "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_SUPPORTING_WM_CHECK",
+    "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_FULLSCREEN_MONITORS", "_NET_WORKAREA",
+    "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE_ABOVE", kMessageAtomName};
+// clang-format on
 
 int SystemHandler(void* event, void*) {
   auto* xe = static_cast<XEvent*>(event);
