@@ -425,6 +425,8 @@ void TScrn::ReleaseSaver() {
 }
 
 void TScrn::DeleteSong() {
+  // A silent copy inside a lent window wrote no song; the copy that plays it may still run.
+  if (Hosted() && !Ssave::HostMusic) return;
   const std::string song = Globals::WindowsDir + "/tmp.mid";
   if (kernel::file_exists(song)) DeleteFileA(song.c_str());
 }
