@@ -19,6 +19,7 @@
 
 #include "config/savconf.h"
 #include "framework/application.h"
+#include "framework/graphics.h"
 #include "framework/signals.h"
 #include "framework/sysutils.h"
 #include "globals/globals.h"
@@ -54,6 +55,12 @@ int Run(int argc, char** argv) {
     }
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  {
+    // The window class and the icon a desktop shows for each of the program's windows.
+    TBitmap picture;
+    picture.LoadFromResourceName(GetModuleHandleA(nullptr), "quba");
+    Application->SetWindowIdentity("quba", picture);
   }
   mmPrepareEnvironment();
   // Whole at any length; without one the clip, the default song and its removal would

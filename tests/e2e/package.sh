@@ -29,6 +29,12 @@ done
 [ "$(readlink -f "$R/usr/libexec/xscreensaver/quba")" = "$(readlink -f "$R/usr/bin/quba")" ] ||
   fail "the hack link does not lead to the program"
 grep -q '^Exec=quba /c$' "$R/usr/share/applications/quba.desktop" || fail "the desktop entry opens no dialog"
+grep -qx 'Icon=quba' "$R/usr/share/applications/quba.desktop" && grep -qx 'StartupWMClass=Quba' "$R/usr/share/applications/quba.desktop" ||
+  fail "the desktop entry names no icon or window class"
+for size in 16 32 48; do
+  [ "$(identify -format '%wx%h' "$R/usr/share/icons/hicolor/${size}x$size/apps/quba.png" 2>&1)" = "${size}x$size" ] ||
+    fail "no $size-pixel icon in the hicolor theme"
+done
 zcat "$R/usr/share/man/man1/quba.1.gz" | man -l - >/dev/null 2>&1 || zcat "$R/usr/share/man/man1/quba.1.gz" | grep -q '^\.SH FILES' ||
   fail "the man page is not one"
 
