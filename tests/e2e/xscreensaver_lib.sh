@@ -14,7 +14,12 @@ start_xscreensaver() {
   U="$T/user"
   mkdir -p "$U/run"
   chmod 700 "$U/run"
-  printf 'mode: one\nselected: 0\nlock: False\nsplash: False\nfade: False\nunfade: False\nprograms: quba --root \\n\n' >"$U/.xscreensaver"
+  # The file the man page gives a user who runs only quba, with the daemon's lock, splash
+  # and fades off for the test.
+  MANWIDTH=100 man -l -P cat "$(dirname "${BASH_SOURCE[0]}")/../../packaging/quba.1" 2>/dev/null |
+    awk '/^ *mode: / && !n { n = index($0, "mode:") } n { if ($0 == "") exit; print substr($0, n) }' >"$U/.xscreensaver"
+  grep -q 'quba --root' "$U/.xscreensaver" || fail "the man page gives no ~/.xscreensaver for quba"
+  printf '\nlock: False\nsplash: False\nfade: False\nunfade: False\n' >>"$U/.xscreensaver"
   as_user=()
   if [ "$(id -u)" = 0 ]; then
     chown -R nobody "$U"
