@@ -1,5 +1,6 @@
 // Wave output heard through SDL's disk driver: what is written comes out, in order, at
 // the device volume, and every buffer comes back exactly once.
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <numeric>
@@ -304,6 +305,40 @@ TEST(WaveOut, TwoVoicesAreMixed) {
     if (r.left == 0.375f && r.right == 0.25f) both += r.frames;
   }
   EXPECT_GT(both, 40000u) << "the two voices sound together, added";
+}
+
+// Two loud voices add up past full scale: the mixer turns the sum down below full scale
+// instead of clipping it there.
+TEST(WaveOut, TwoLoudVoicesAreTurnedDownNotClipped) {
+  CaptureDir capture;
+  HWAVEOUT a = open_or_fail(pcm_format(2, 44100, 16), 0);
+  HWAVEOUT b = open_or_fail(pcm_format(2, 44100, 16), 0);
+  std::vector<Buffer> ba, bb;
+  // Each alone stays below the bound checked; together they are far past full scale.
+  ba.emplace_back(audio_test::bytes_of(constant_s16(22050, 30000, -30000)));
+  bb.emplace_back(audio_test::bytes_of(constant_s16(22050, 30000, -30000)));
+  waveOutPause(a);
+  waveOutPause(b);
+  write_all(a, ba);
+  write_all(b, bb);
+  {
+    auto engine = audio::Engine::get();
+    std::lock_guard lock(engine->mutex());
+    waveOutRestart(a);
+    waveOutRestart(b);
+  }
+  audio_test::wait_done(ba[0].header);
+  audio_test::wait_done(bb[0].header);
+  waveOutClose(a);
+  waveOutClose(b);
+  float peak = 0;
+  std::size_t loud = 0;
+  for (float v : capture.finish()) {
+    peak = std::max(peak, std::fabs(v));
+    if (std::fabs(v) > 0.9f) ++loud;
+  }
+  EXPECT_LE(peak, 0.99f) << "the sum reached full scale";
+  EXPECT_GT(loud, 20000u) << "the voices were not heard near full scale";
 }
 
 // One format conversion: what a buffer of `format` holding `bytes` sounds like.
