@@ -134,6 +134,10 @@ class DisplayDriver {
   virtual NativeWindow NativeOf(Fl_Window* w) = 0;
   // Asks the window manager to keep a shown, managed window above the others (or no longer).
   virtual void SetKeepAbove(Fl_Window* w, bool above) = 0;
+  // Gives a window of ours that FLTK does not give one (override-redirect) the window
+  // class FLTK gives the others (on X11 WM_CLASS: Fl_Window::default_xclass(), then the
+  // same with a capital first letter).
+  virtual void SetWindowClass(NativeWindow w) = 0;
   // Hides the pointer while it is over the shown window, or shows it again.
   virtual void SetCursorHidden(Fl_Window* w, bool hidden) = 0;
   // Copies the rectangle (x, y, w, h) of the picture, already clipped to it, to the same

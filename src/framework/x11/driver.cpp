@@ -6,6 +6,7 @@
 // window of another process; and the driver's entry in the table.
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
@@ -131,6 +132,15 @@ void X11Driver::Sync() { XSync(fl_display, 0); }
 // ---- Our windows ----------------------------------------------------------------------------
 
 NativeWindow X11Driver::NativeOf(Fl_Window* w) { return w->shown() ? fl_xid(w) : 0; }
+
+void X11Driver::SetWindowClass(NativeWindow w) {
+  const char* name = Fl_Window::default_xclass();
+  if (!w || !name || !*name) return;
+  std::string res_class = name;
+  res_class[0] = char(std::toupper(static_cast<unsigned char>(res_class[0])));
+  XClassHint hint{const_cast<char*>(name), res_class.data()};
+  XSetClassHint(fl_display, Window(w), &hint);
+}
 
 void X11Driver::SetKeepAbove(Fl_Window* w, bool above) {
   XEvent ev{};

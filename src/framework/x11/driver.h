@@ -32,6 +32,7 @@ class X11Driver final : public DisplayDriver {
 
   NativeWindow NativeOf(Fl_Window* w) override;
   void SetKeepAbove(Fl_Window* w, bool above) override;
+  void SetWindowClass(NativeWindow w) override;
   void SetCursorHidden(Fl_Window* w, bool hidden) override;
   bool DrawSurface(const gfx::Surface& s, int x, int y, int w, int h) override;
   bool PresentSurface(Fl_Window* w, const gfx::Surface& s, int x, int y, int width,

@@ -91,6 +91,7 @@ void X11Driver::CoverOtherMonitors(bool cover) {
     hints.flags = InputHint;
     hints.input = False;
     XSetWMHints(d, w, &hints);
+    SetWindowClass(w);
     const Cursor c = BlankCursor(d, w);
     XDefineCursor(d, w, c);
     XFreeCursor(d, c);
