@@ -39,6 +39,8 @@ class WaylandDriver final : public DisplayDriver, public wayland::InputSink {
 
   NativeWindow NativeOf(Fl_Window* w) override;
   void SetKeepAbove(Fl_Window*, bool) override {}
+  // The covers' class is their layer-shell namespace, "quba", given when they are made.
+  void SetWindowClass(NativeWindow) override {}
   void SetCursorHidden(Fl_Window* w, bool hidden) override;
   bool DrawSurface(const gfx::Surface&, int, int, int, int) override { return false; }
   bool PresentSurface(Fl_Window*, const gfx::Surface&, int, int, int, int) override {
