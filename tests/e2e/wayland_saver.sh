@@ -4,8 +4,8 @@
 # the bottom; the keyboard stays with the saver when a window opens meanwhile (that window
 # gets no key); a key, a click, or a move of 3 pixels on both axes ends it, a move of 2,
 # or of 3 along one axis only, does not. QUBA_DISPLAY_DRIVER=x11 keeps the saver on
-# XWayland, where the panel stays above it. Without the clip, the message is a line on
-# standard error.
+# XWayland, where the panel stays above it; the settings dialog is on XWayland. Without
+# the clip, the message is a line on standard error.
 . "$(dirname "$0")/wayland_lib.sh"
 cp "$(dirname "$0")/../../resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
 start_sway 1280x720
@@ -91,6 +91,11 @@ for i in $(seq 100); do
 done
 [ "$(colours "$T/middle.png")" -gt 100 ] || fail "QUBA_DISPLAY_DRIVER=x11: no picture on XWayland: $(tail -3 "$T/quba.out")"
 [ "$(pixel "$shot" 640 20)" = "srgb(0,255,0)" ] || fail "QUBA_DISPLAY_DRIVER=x11: the panel is not above the XWayland saver"
+kill "$QUBA_PID"
+wait_exit "$QUBA_PID" 10
+# The settings dialog needs framed windows: it is an X window on XWayland.
+start_quba /c
+wait_window "$QUBA_PID"
 kill "$QUBA_PID"
 wait_exit "$QUBA_PID" 10
 [ ! -s "$QUBA_ERROR_LOG" ] || fail "errors shown: $(cat "$QUBA_ERROR_LOG")"
