@@ -137,6 +137,7 @@ bool FrameSource::paint(std::size_t i) {
 
 bool FrameSource::bring_canvas_to(std::size_t i) {
   const auto& entries = stream_->entries;
+  if (decoder_->delays()) return bring_delayed_canvas_to(i);
   if (decoder_->intra_only()) {
     // A zero-length frame repeats the picture before it.
     auto it = std::upper_bound(painted_.begin(), painted_.end(), std::uint32_t(i));
@@ -165,6 +166,75 @@ bool FrameSource::bring_canvas_to(std::size_t i) {
   }
   shown_ = std::int64_t(i);
   return true;
+}
+
+// Pictures are numbered in the order the decoder shows them, counting the frames that are
+// not dropped: frame i shows picture q, the one of the last such frame at or before it.
+// After a restart at a key frame the count starts again at the key frame's picture, known
+// by its tag (the pictures a decoder gives before it, leading B-frames of an open group,
+// are not of this pass); the number a key frame's picture really has is learnt whenever the
+// count reaches it, so that a group whose first pictures are shown before its key frame
+// is counted right after the next jump too. Frames go in up to kMaxLead frames past the
+// one wanted, and at the end of the stream the decoder gives what it held back.
+bool FrameSource::bring_delayed_canvas_to(std::size_t i) {
+  const auto& entries = stream_->entries;
+  auto at = std::upper_bound(painted_.begin(), painted_.end(), std::uint32_t(i));
+  if (at == painted_.begin()) return false;
+  const std::int64_t q = std::prev(at) - painted_.begin();
+  if (q == shown_ord_) return true;
+  const std::int64_t low = next_ord_ >= 0 ? next_ord_ - 1 : anchor_ord_;
+  if (low < 0 || q < low) {
+    // Back to the last key frame whose picture comes at or before picture q.
+    auto k = std::upper_bound(keys_.begin(), keys_.end(), painted_[std::size_t(q)]);
+    while (k != keys_.begin() && key_ordinal(*std::prev(k)) > q) --k;
+    anchor_key_ = k == keys_.begin() ? 0 : *std::prev(k);
+    anchor_ord_ = key_ordinal(std::uint32_t(anchor_key_));
+    if (anchor_ord_ > q) anchor_ord_ = 0;
+    std::memset(canvas_.bits, 0, canvas_.stride * std::size_t(canvas_.height));
+    decoder_->restart();
+    fed_ = std::size_t(anchor_key_);
+    finished_ = false;
+    next_ord_ = current_ord_ = shown_ord_ = -1;
+  }
+  const std::size_t lead_end = std::min<std::size_t>(
+      entries.size(), std::size_t(painted_[std::size_t(q)]) + 1 + kMaxLead);
+  while (current_ord_ < q) {
+    std::int64_t tag = -1;
+    if (decoder_->next(&tag)) {
+      if (next_ord_ < 0) {
+        if (tag >= 0 && tag != anchor_key_) continue;  // shown before the key frame's picture
+        next_ord_ = anchor_ord_;
+      } else if (tag >= 0 && std::binary_search(keys_.begin(), keys_.end(), std::uint32_t(tag))) {
+        key_ord_.try_emplace(std::uint32_t(tag), next_ord_);
+      }
+      current_ord_ = next_ord_++;
+      continue;
+    }
+    if (fed_ < lead_end) {
+      const IndexEntry& e = entries[fed_];
+      if (!dropped(e) && !(e.flags & kCutShort)) {
+        if (const std::uint8_t* data = container_->source().view(e.offset, e.size, scratch_))
+          decoder_->send(data, e.size, std::int64_t(fed_));
+      }
+      ++fed_;
+      continue;
+    }
+    if (fed_ < entries.size() || finished_) break;
+    decoder_->finish();
+    finished_ = true;
+  }
+  // Short of picture q only when the stream has no more pictures: the last one shows.
+  if (current_ord_ < 0 || (current_ord_ < q && !finished_)) return false;
+  if (current_ord_ == shown_ord_) return true;
+  shown_ord_ = -1;
+  if (!decoder_->paint(canvas_)) return false;
+  shown_ord_ = current_ord_;
+  return true;
+}
+
+std::int64_t FrameSource::key_ordinal(std::uint32_t key) const {
+  if (auto it = key_ord_.find(key); it != key_ord_.end()) return it->second;
+  return std::lower_bound(painted_.begin(), painted_.end(), key) - painted_.begin();
 }
 
 void FrameSource::update_palette(std::size_t i) {

@@ -1,6 +1,9 @@
 // Decoded frames of one video stream as packed DIBs. Keeps the picture of the frame it
 // decoded last, so playing forward decodes one frame per request; delta frames are
-// decoded forward from the last key frame when the request jumps elsewhere. Palette
+// decoded forward from the last key frame when the request jumps elsewhere. A codec that
+// holds pictures back (B-frames, MPEG-1/2) is fed frames ahead of the one asked for and
+// its pictures are matched to frames by the order they are shown in, so frame i shows
+// picture i. Palette
 // changes of the stream are applied to the colour table of the frame they precede and
 // of every later frame; the colour table is kept every kPaletteCheckpoint changes, so
 // going back restarts from the nearest one instead of from the first change.
@@ -47,6 +50,8 @@ class FrameSource {
  private:
   FrameSource() = default;
   bool bring_canvas_to(std::size_t i);
+  bool bring_delayed_canvas_to(std::size_t i);
+  std::int64_t key_ordinal(std::uint32_t key) const;
   bool paint(std::size_t i);
   void update_palette(std::size_t i);
   void apply_palette_change(const PaletteChange& pc);
@@ -68,6 +73,17 @@ class FrameSource {
   // checkpoints_[k]: the colour table after the first (k + 1) * kPaletteCheckpoint changes.
   static constexpr std::size_t kPaletteCheckpoint = 256;
   std::vector<std::array<RGBQUAD, 256>> checkpoints_;
+
+  // A decoder that holds pictures back: the next entry it is sent, the number of the next
+  // picture it gives (-1 until the key frame's picture came out), of its current picture
+  // and of the one on the canvas; the key frame decoding restarted at, and the number its
+  // picture is expected to have; the numbers learnt of key frames' pictures.
+  static constexpr std::size_t kMaxLead = 32;
+  std::size_t fed_ = 0;
+  std::int64_t next_ord_ = -1, current_ord_ = -1, shown_ord_ = -1;
+  std::int64_t anchor_key_ = 0, anchor_ord_ = -1;
+  bool finished_ = false;
+  std::unordered_map<std::uint32_t, std::int64_t> key_ord_;
 
   std::vector<std::uint32_t> painted_;  // entries that are not dropped frames, in order
   std::vector<std::uint32_t> keys_;     // key frames, in order
