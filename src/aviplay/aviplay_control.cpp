@@ -123,6 +123,7 @@ void TDCAVIPlay::OpenAVI() {
   FAviFile = file;
   FVideoStream = video;
   FFrameSource = source;
+  FLossyFrames = AVIStreamGetFrameLossy(source) != 0;
   FAudioStream = nullptr;
   AVIFileGetStream(file, &FAudioStream, streamtypeAUDIO, 0);  // nil: the clip plays silently
 
@@ -155,6 +156,8 @@ void TDCAVIPlay::CloseAVI() {
   if (FVideoStream) AVIStreamRelease(FVideoStream);
   if (FAviFile) AVIFileRelease(FAviFile);
   FFrameSource = nullptr;
+  FLossyFrames = false;
+  FSnapped = {};
   FAudioStream = nullptr;
   FVideoStream = nullptr;
   FAviFile = nullptr;

@@ -176,6 +176,10 @@ LONG AVIStreamTimeToSample(PAVISTREAM pavi, LONG lTime);
 PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM pavi, const BITMAPINFOHEADER* lpbiWanted);
 // The decoded frame at lPos as a packed DIB (see above), or nullptr.
 void* AVIStreamGetFrame(PGETFRAME pg, LONG lPos);
+// True when the frames come from a lossy codec: their colours are near the ones that were
+// coded, not equal to them (a plain backdrop comes out as many colours round its own).
+// FALSE for uncompressed, RLE and lossless codecs, and for a null handle.
+BOOL AVIStreamGetFrameLossy(PGETFRAME pg);
 HRESULT AVIStreamGetFrameClose(PGETFRAME pg);
 
 }  // namespace quba

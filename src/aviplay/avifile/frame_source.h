@@ -46,6 +46,8 @@ class FrameSource {
   // The packed DIB of the frame at stream position pos, or nullptr. Valid until the next
   // call (a kept frame: until the source goes).
   void* get(std::int64_t pos);
+  // True when the decoder is a lossy codec's.
+  bool lossy() const { return decoder_->lossy(); }
 
  private:
   FrameSource() = default;

@@ -46,7 +46,8 @@ class LibavVideoDecoder final : public VideoDecoder {
     layout_ = ctx->pix_fmt == AV_PIX_FMT_PAL8 ? Layout::Indexed8 : Layout::Bgr24;
     const AVCodecDescriptor* d = avcodec_descriptor_get(id);
     intra_only_ = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
-    lossy_ = !d || !(d->props & AV_CODEC_PROP_LOSSLESS);
+    // Lossy unless the codec is lossless only (H.264, for one, is marked both).
+    lossy_ = !d || (d->props & AV_CODEC_PROP_LOSSY) || !(d->props & AV_CODEC_PROP_LOSSLESS);
     // Codecs that may hold pictures back (B-frames, or MPEG-1/2 showing a picture when the
     // next one arrives) are told apart by the library itself.
     delays_ = !intra_only_ && (s_.codec->capabilities & AV_CODEC_CAP_DELAY);

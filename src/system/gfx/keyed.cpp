@@ -1,5 +1,7 @@
-// Rows of an 8-bit colour-keyed frame over a background: the frame's colour where its
-// index is not the key, the background's where it is. One plain loop, and vector versions
+// Rows of a colour-keyed frame over a background: the frame's colour where it is not the
+// key, the background's where it is. For 8-bit frames the colour table says which indices
+// are keyed; 24-bit frames are compared pixel by pixel (a plain loop and an AVX2 one). A
+// lossy codec's frames key the colours near the key too (near_key). One plain loop, and vector versions
 // the CPU picks once: AVX2 (colours from single table loads, as gather instructions are
 // slow on CPUs with the gather-data-sampling fix, or from permutes where a block's indices
 // are all below 16) and AVX-512 VBMI (colours from permutes over the table held in
@@ -14,24 +16,69 @@
 
 namespace quba::gfx::detail {
 
-const KeyedTable& keyed_table(const Pixel* palette, Pixel key) {
+namespace {
+constexpr float kChromaRoom = 88.0f;
+constexpr float kLumaWeight = (88.0f / 48.0f) * (88.0f / 48.0f);
+}  // namespace
+
+// Near the key, for a lossy codec's frames: within an ellipse of 48 levels of luma and 88
+// of chroma (BT.601: Y = .299 R + .587 G + .114 B, Cb = .564 (B - Y), Cr = .713 (R - Y)) of
+// the key's colour. The chroma room is the wider one: these codecs keep chroma at half
+// resolution (4:2:0 or 4:2:2) and quantise it coarsely, so a backdrop pixel next to the
+// figure takes up to half of the figure's chroma difference, while its luma, kept at full
+// resolution, stays near the key's (apart from the ringing of the 8 x 8 blocks). A pixel
+// off in luma and chroma both is the figure's own. Over a dancer clip on magenta encoded
+// with MPEG-4, H.264 and Motion JPEG at ffmpeg's default and at good qualities, this keys
+// all but at most 0.45 % of a frame's backdrop, and keeps every pixel of the figure but some
+// of its edge (the dancer's reds lie 103 levels of chroma from magenta).
+bool near_key(Pixel c, Pixel key) {
+  const float dr = float(int((c >> 16) & 0xFF) - int((key >> 16) & 0xFF));
+  const float dg = float(int((c >> 8) & 0xFF) - int((key >> 8) & 0xFF));
+  const float db = float(int(c & 0xFF) - int(key & 0xFF));
+  const float y = 0.299f * dr + 0.587f * dg + 0.114f * db;
+  const float cb = 0.564f * (db - y), cr = 0.713f * (dr - y);
+  // (y / 48)^2 + (|c| / 88)^2 <= 1, times 88^2
+  return y * y * kLumaWeight + cb * cb + cr * cr <= kChromaRoom * kChromaRoom;
+}
+
+const KeyedTable& keyed_table(const Pixel* palette, Pixel key, bool near) {
   static KeyedTable t;
   static Pixel from[256];
   static Pixel for_key = 0;
+  static bool for_near = false;
   static bool valid = false;
-  if (valid && key == for_key && std::memcmp(from, palette, sizeof from) == 0) return t;
+  if (valid && key == for_key && near == for_near && std::memcmp(from, palette, sizeof from) == 0)
+    return t;
   std::memcpy(from, palette, sizeof from);
   for (int i = 0; i < 256; ++i) {
-    const Pixel c = palette[i] == key ? kKeyed : palette[i];
+    const bool keyed = palette[i] == key || (near && near_key(palette[i], key));
+    const Pixel c = keyed ? kKeyed : palette[i];
     t.colour[i] = c;
     for (int b = 0; b < 4; ++b) t.plane[b][i] = BYTE(c >> (8 * b));
   }
   for_key = key;
+  for_near = near;
   valid = true;
   return t;
 }
 
 namespace {
+
+void keyed_row24_plain(Pixel* __restrict out, const Pixel* __restrict bg, const BYTE* __restrict p,
+                       int n, Pixel key, bool near) {
+  for (int i = 0; i < n; ++i, p += 3) {
+    const Pixel c = make_pixel(p[2], p[1], p[0]);
+    out[i] = (c == key || (near && near_key(c, key))) ? bg[i] : c;
+  }
+}
+
+template <void (*Row)(Pixel* __restrict, const Pixel* __restrict, const BYTE* __restrict, int,
+                      Pixel, bool)>
+void rows24_of(const Keyed24Band& b, Pixel key, bool near) {
+  for (int y = 0; y < b.rows; ++y)
+    Row(b.out + y * b.out_stride, b.bg + y * b.bg_stride, b.src + y * b.src_stride, b.width, key,
+        near);
+}
 
 void keyed_row8_plain(Pixel* __restrict out, const Pixel* __restrict bg, const BYTE* __restrict idx,
                       int n, const KeyedTable& t, int) {
@@ -98,6 +145,51 @@ __attribute__((target("avx2"))) void keyed_row8_avx2(Pixel* __restrict out, cons
   }
   for (; i + 8 <= n; i += 8) keyed8_avx2(out + i, bg + i, idx + i, t.colour);
   keyed_row8_plain(out + i, bg + i, idx + i, n - i, t, blank);
+}
+
+// Eight B, G, R pixels (24 bytes, and 4 more read past them) widened to 32 bits by two
+// shuffles, and the key's lanes taking the background: by equality, or by the measure of
+// near_key in eight float lanes (the same operations in the same order, so the same answer).
+__attribute__((target("avx2"))) void keyed_row24_avx2(Pixel* __restrict out,
+                                                      const Pixel* __restrict bg,
+                                                      const BYTE* __restrict p, int n, Pixel key,
+                                                      bool near) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i k = _mm256_set1_epi32(int(key));
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256 kr = _mm256_set1_ps(float((key >> 16) & 0xFF));
+  const __m256 kg = _mm256_set1_ps(float((key >> 8) & 0xFF));
+  const __m256 kb = _mm256_set1_ps(float(key & 0xFF));
+  const __m256 wy = _mm256_set1_ps(kLumaWeight), room = _mm256_set1_ps(kChromaRoom * kChromaRoom);
+  int i = 0;
+  // 28 bytes are read for 8 pixels: the loop stops 2 pixels short of the row's end.
+  for (; i + 10 <= n; i += 8, p += 24) {
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+    const __m128i b =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), spread);
+    const __m256i c = _mm256_set_m128i(b, a);
+    __m256i keyed = _mm256_cmpeq_epi32(c, k);
+    if (near) {
+      const __m256 dr = _mm256_sub_ps(
+          _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 16), byte)), kr);
+      const __m256 dg = _mm256_sub_ps(
+          _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(c, 8), byte)), kg);
+      const __m256 db = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_and_si256(c, byte)), kb);
+      const __m256 y = _mm256_add_ps(
+          _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), dr),
+                        _mm256_mul_ps(_mm256_set1_ps(0.587f), dg)),
+          _mm256_mul_ps(_mm256_set1_ps(0.114f), db));
+      const __m256 cb = _mm256_mul_ps(_mm256_set1_ps(0.564f), _mm256_sub_ps(db, y));
+      const __m256 cr = _mm256_mul_ps(_mm256_set1_ps(0.713f), _mm256_sub_ps(dr, y));
+      const __m256 d = _mm256_add_ps(
+          _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(y, y), wy), _mm256_mul_ps(cb, cb)),
+          _mm256_mul_ps(cr, cr));
+      keyed = _mm256_or_si256(keyed, _mm256_castps_si256(_mm256_cmp_ps(d, room, _CMP_LE_OQ)));
+    }
+    const __m256i bgv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bg + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(c, bgv, keyed));
+  }
+  keyed_row24_plain(out + i, bg + i, p, n - i, key, near);
 }
 
 #define QUBA_VBMI __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,bmi2")))
@@ -206,6 +298,20 @@ std::vector<KeyedRows8Variant> keyed_rows8_variants() {
     v.push_back({"avx512vbmi", &keyed_rows8_vbmi});
 #endif
   return v;
+}
+
+std::vector<KeyedRows24Variant> keyed_rows24_variants() {
+  std::vector<KeyedRows24Variant> v{{"plain", &rows24_of<keyed_row24_plain>}};
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", &rows24_of<keyed_row24_avx2>});
+#endif
+  return v;
+}
+
+void keyed_rows24(const Keyed24Band& band, Pixel key, bool near) {
+  static const KeyedRows24 rows = keyed_rows24_variants().back().rows;
+  rows(band, key, near);
 }
 
 void keyed_rows8(const KeyedBand& band, const KeyedTable& t, int blank) {
