@@ -1,6 +1,7 @@
 #include "aviplay/avifile/frame_source.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace quba::avi {
@@ -41,6 +42,15 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
   if (bi.biSize < kHeader) return nullptr;
   std::int64_t w = bi.biWidth, h = bi.biHeight < 0 ? -std::int64_t(bi.biHeight) : bi.biHeight;
   if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) return nullptr;
+  if (std::uint64_t(w) * std::uint64_t(h) * 4 > kMaxFrameBytes) {
+    std::fprintf(stderr,
+                 "quba: a clip's frames of %lld x %lld pixels need %llu MB each, more than the "
+                 "%zu MB a frame may take: the clip is not shown\n",
+                 static_cast<long long>(w), static_cast<long long>(h),
+                 static_cast<unsigned long long>((std::uint64_t(w) * std::uint64_t(h) * 4 + (1u << 20) - 1) >> 20),
+                 kMaxFrameBytes >> 20);
+    return nullptr;
+  }
 
   std::unique_ptr<FrameSource> fs(new FrameSource);
   // Codec set-up data follows the 40-byte header, whatever biSize says (a codec may count
@@ -52,7 +62,6 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
   const bool indexed = fs->kind_ == CanvasKind::Indexed8;
   const int bits = indexed ? 8 : 24;
   const std::size_t stride = dib_stride(w, bits);
-  if (stride * std::size_t(h) > kMaxCanvasBytes) return nullptr;
 
   // The requested format: none (or the "best display format" marker 1), the native one,
   // or uncompressed 24/32 bits of the same size.
@@ -69,7 +78,6 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
       fs->out_bits_ = wb;
       fs->out_top_down_ = top_down;
       std::size_t out_stride = dib_stride(w, wb);
-      if (out_stride * std::size_t(h) > kMaxCanvasBytes) return nullptr;
       fs->out_.assign(kHeader + out_stride * std::size_t(h), 0);
       BITMAPINFOHEADER o = dib_header(w, h, wb, top_down, 0, bi);
       std::memcpy(fs->out_.data(), &o, kHeader);
@@ -265,7 +273,8 @@ void FrameSource::update_palette(std::size_t i) {
 // A palette change chunk: {first entry, count (0 = 256), flags (16 bits), count entries of
 // R, G, B, flags}; several may follow one another in one chunk.
 void FrameSource::apply_palette_change(const PaletteChange& pc) {
-  const std::uint8_t* p = container_->source().view(pc.offset, pc.size, palette_scratch_);
+  if (!palette_window_) palette_window_ = std::make_unique<ReadWindow>(container_->source());
+  const std::uint8_t* p = palette_window_->view(pc.offset, pc.size, palette_scratch_);
   if (!p) return;
   std::size_t left = pc.size;
   while (left >= 4) {
