@@ -1,6 +1,7 @@
 // Rows of a colour-keyed frame over a background: the frame's colour where it is not the
 // key, the background's where it is. For 8-bit frames the colour table says which indices
-// are keyed; 24-bit frames are compared pixel by pixel (a plain loop and an AVX2 one). A
+// are keyed; 24-bit frames are compared pixel by pixel (a plain loop, an AVX2 one and an
+// AVX-512 VBMI one). A
 // lossy codec's frames key the colours near the key too (near_key). One plain loop, and vector versions
 // the CPU picks once: AVX2 (colours from single table loads, as gather instructions are
 // slow on CPUs with the gather-data-sampling fix, or from permutes where a block's indices
@@ -261,6 +262,50 @@ QUBA_VBMI inline void keyed64_vbmi(Pixel* __restrict out, const Pixel* __restric
   }
 }
 
+// Sixteen B, G, R pixels at a time: 48 bytes (masked, so nothing past the row is read)
+// spread to 32-bit lanes by one byte permute, keyed as in the AVX2 loop.
+QUBA_VBMI void keyed_row24_vbmi(Pixel* __restrict out, const Pixel* __restrict bg,
+                                const BYTE* __restrict p, int n, Pixel key, bool near) {
+  alignas(64) static constexpr BYTE kSpread[64] = {
+      0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0, 12, 13, 14, 0, 15, 16, 17,
+      0,  18, 19, 20, 0, 21, 22, 23, 0, 24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34,
+      35, 0,  36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
+  const __m512i spread = _mm512_load_si512(kSpread);
+  // (Zero-masked forms with every lane: GCC 12 warns about the plain ones' merge source.)
+  const __mmask16 all = 0xFFFF;
+  const __m512i k = _mm512_set1_epi32(int(key));
+  const __m512i byte = _mm512_set1_epi32(0xFF);
+  const __m512 kr = _mm512_set1_ps(float((key >> 16) & 0xFF));
+  const __m512 kg = _mm512_set1_ps(float((key >> 8) & 0xFF));
+  const __m512 kb = _mm512_set1_ps(float(key & 0xFF));
+  const __m512 wy = _mm512_set1_ps(kLumaWeight), room = _mm512_set1_ps(kChromaRoom * kChromaRoom);
+  for (int i = 0; i < n; i += 16) {
+    const int m = n - i < 16 ? n - i : 16;
+    const __mmask16 lanes = __mmask16(_bzhi_u32(0xFFFFu, unsigned(m)));
+    const __m512i raw = _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, unsigned(3 * m)), p + 3 * i);
+    const __m512i c = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, spread, raw);
+    __mmask16 keyed = _mm512_cmpeq_epi32_mask(c, k);
+    if (near) {
+      const __m512 dr = _mm512_sub_ps(
+          _mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, c, 16), byte)), kr);
+      const __m512 dg = _mm512_sub_ps(
+          _mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, c, 8), byte)), kg);
+      const __m512 db = _mm512_sub_ps(_mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(c, byte)), kb);
+      const __m512 y = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(0.299f), dr),
+                                                   _mm512_mul_ps(_mm512_set1_ps(0.587f), dg)),
+                                     _mm512_mul_ps(_mm512_set1_ps(0.114f), db));
+      const __m512 cb = _mm512_mul_ps(_mm512_set1_ps(0.564f), _mm512_sub_ps(db, y));
+      const __m512 cr = _mm512_mul_ps(_mm512_set1_ps(0.713f), _mm512_sub_ps(dr, y));
+      const __m512 d = _mm512_add_ps(
+          _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(y, y), wy), _mm512_mul_ps(cb, cb)),
+          _mm512_mul_ps(cr, cr));
+      keyed |= _mm512_cmp_ps_mask(d, room, _CMP_LE_OQ);
+    }
+    const __m512i r = _mm512_mask_mov_epi32(c, keyed, _mm512_maskz_loadu_epi32(keyed & lanes, bg + i));
+    _mm512_mask_storeu_epi32(out + i, lanes, r);
+  }
+}
+
 // Every block goes through the look-up, backdrop or not: a branch on the picture costs
 // more in mispredictions than the look-ups it would save. The table is loaded into
 // registers once for the band.
@@ -305,6 +350,10 @@ std::vector<KeyedRows24Variant> keyed_rows24_variants() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", &rows24_of<keyed_row24_avx2>});
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2"))
+    v.push_back({"avx512vbmi", &rows24_of<keyed_row24_vbmi>});
 #endif
   return v;
 }
