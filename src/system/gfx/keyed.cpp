@@ -7,6 +7,7 @@
 // slow on CPUs with the gather-data-sampling fix, or from permutes where a block's indices
 // are all below 16) and AVX-512 VBMI (colours from permutes over the table held in
 // registers, no table loads at all).
+#include <array>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -262,47 +263,76 @@ QUBA_VBMI inline void keyed64_vbmi(Pixel* __restrict out, const Pixel* __restric
   }
 }
 
-// Sixteen B, G, R pixels at a time: 48 bytes (masked, so nothing past the row is read)
-// spread to 32-bit lanes by one byte permute, keyed as in the AVX2 loop.
+// Sixteen 32-bit pixels keyed over the background: equal to the key, or near it (the
+// measure of near_key in sixteen float lanes, the same operations in the same order, so the
+// same answer); only the lanes of `lanes` are stored.
+QUBA_VBMI inline void keyed16_24(Pixel* __restrict out, const Pixel* __restrict bg, __m512i c,
+                                 __m512i k, bool near, __mmask16 lanes) {
+  __mmask16 keyed = _mm512_cmpeq_epi32_mask(c, k);
+  if (near) {
+    // (Zero-masked forms with every lane: GCC 12 warns about the plain ones' merge source.)
+    const __mmask16 all = 0xFFFF;
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    const __m512 dr =
+        _mm512_sub_ps(_mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, c, 16), byte)),
+                      _mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, k, 16), byte)));
+    const __m512 dg =
+        _mm512_sub_ps(_mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, c, 8), byte)),
+                      _mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, k, 8), byte)));
+    const __m512 db = _mm512_sub_ps(_mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(c, byte)),
+                                    _mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(k, byte)));
+    const __m512 y = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(0.299f), dr),
+                                                 _mm512_mul_ps(_mm512_set1_ps(0.587f), dg)),
+                                   _mm512_mul_ps(_mm512_set1_ps(0.114f), db));
+    const __m512 cb = _mm512_mul_ps(_mm512_set1_ps(0.564f), _mm512_sub_ps(db, y));
+    const __m512 cr = _mm512_mul_ps(_mm512_set1_ps(0.713f), _mm512_sub_ps(dr, y));
+    const __m512 d = _mm512_add_ps(
+        _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(y, y), _mm512_set1_ps(kLumaWeight)),
+                      _mm512_mul_ps(cb, cb)),
+        _mm512_mul_ps(cr, cr));
+    keyed |= _mm512_cmp_ps_mask(d, _mm512_set1_ps(kChromaRoom * kChromaRoom), _CMP_LE_OQ);
+  }
+  if (lanes == 0xFFFF) {
+    _mm512_storeu_si512(out, _mm512_mask_blend_epi32(keyed, c, _mm512_loadu_si512(bg)));
+    return;
+  }
+  const __m512i r = _mm512_mask_mov_epi32(c, keyed, _mm512_maskz_loadu_epi32(keyed & lanes, bg));
+  _mm512_mask_storeu_epi32(out, lanes, r);
+}
+
+// B, G, R pixels 64 at a time: three 64-byte loads (exactly the 192 bytes of the pixels)
+// spread to four registers of 32-bit lanes by byte permutes over one or two of them; the
+// row's last pixels 16 at a time with masked loads, so nothing past the row is read.
 QUBA_VBMI void keyed_row24_vbmi(Pixel* __restrict out, const Pixel* __restrict bg,
                                 const BYTE* __restrict p, int n, Pixel key, bool near) {
-  alignas(64) static constexpr BYTE kSpread[64] = {
-      0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0, 12, 13, 14, 0, 15, 16, 17,
-      0,  18, 19, 20, 0, 21, 22, 23, 0, 24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34,
-      35, 0,  36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
-  const __m512i spread = _mm512_load_si512(kSpread);
-  // (Zero-masked forms with every lane: GCC 12 warns about the plain ones' merge source.)
-  const __mmask16 all = 0xFFFF;
+  // Byte 4j + c of group g takes byte 3j + c of the group's 48 bytes (c < 3; byte 3 is
+  // cleared), counted from 0, 48, 32 and 16 in the registers the group starts in.
+  alignas(64) static const auto kSpread = [] {
+    std::array<std::array<BYTE, 64>, 4> t{};
+    const int base[4] = {0, 48, 32, 16};
+    for (int g = 0; g < 4; ++g)
+      for (int j = 0; j < 16; ++j)
+        for (int c = 0; c < 4; ++c) t[std::size_t(g)][std::size_t(4 * j + c)] = BYTE(c < 3 ? base[g] + 3 * j + c : 0);
+    return t;
+  }();
+  const __mmask64 rgb = 0x7777777777777777ull;
+  const __m512i s0 = _mm512_load_si512(kSpread[0].data()), s1 = _mm512_load_si512(kSpread[1].data());
+  const __m512i s2 = _mm512_load_si512(kSpread[2].data()), s3 = _mm512_load_si512(kSpread[3].data());
   const __m512i k = _mm512_set1_epi32(int(key));
-  const __m512i byte = _mm512_set1_epi32(0xFF);
-  const __m512 kr = _mm512_set1_ps(float((key >> 16) & 0xFF));
-  const __m512 kg = _mm512_set1_ps(float((key >> 8) & 0xFF));
-  const __m512 kb = _mm512_set1_ps(float(key & 0xFF));
-  const __m512 wy = _mm512_set1_ps(kLumaWeight), room = _mm512_set1_ps(kChromaRoom * kChromaRoom);
-  for (int i = 0; i < n; i += 16) {
+  int i = 0;
+  for (; i + 64 <= n; i += 64, p += 192) {
+    const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64);
+    const __m512i c = _mm512_loadu_si512(p + 128);
+    keyed16_24(out + i, bg + i, _mm512_maskz_permutexvar_epi8(rgb, s0, a), k, near, 0xFFFF);
+    keyed16_24(out + i + 16, bg + i + 16, _mm512_maskz_permutex2var_epi8(rgb, a, s1, b), k, near, 0xFFFF);
+    keyed16_24(out + i + 32, bg + i + 32, _mm512_maskz_permutex2var_epi8(rgb, b, s2, c), k, near, 0xFFFF);
+    keyed16_24(out + i + 48, bg + i + 48, _mm512_maskz_permutexvar_epi8(rgb, s3, c), k, near, 0xFFFF);
+  }
+  for (; i < n; i += 16, p += 48) {
     const int m = n - i < 16 ? n - i : 16;
-    const __mmask16 lanes = __mmask16(_bzhi_u32(0xFFFFu, unsigned(m)));
-    const __m512i raw = _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, unsigned(3 * m)), p + 3 * i);
-    const __m512i c = _mm512_maskz_permutexvar_epi8(0x7777777777777777ull, spread, raw);
-    __mmask16 keyed = _mm512_cmpeq_epi32_mask(c, k);
-    if (near) {
-      const __m512 dr = _mm512_sub_ps(
-          _mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, c, 16), byte)), kr);
-      const __m512 dg = _mm512_sub_ps(
-          _mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(_mm512_maskz_srli_epi32(all, c, 8), byte)), kg);
-      const __m512 db = _mm512_sub_ps(_mm512_maskz_cvtepi32_ps(all, _mm512_and_si512(c, byte)), kb);
-      const __m512 y = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(0.299f), dr),
-                                                   _mm512_mul_ps(_mm512_set1_ps(0.587f), dg)),
-                                     _mm512_mul_ps(_mm512_set1_ps(0.114f), db));
-      const __m512 cb = _mm512_mul_ps(_mm512_set1_ps(0.564f), _mm512_sub_ps(db, y));
-      const __m512 cr = _mm512_mul_ps(_mm512_set1_ps(0.713f), _mm512_sub_ps(dr, y));
-      const __m512 d = _mm512_add_ps(
-          _mm512_add_ps(_mm512_mul_ps(_mm512_mul_ps(y, y), wy), _mm512_mul_ps(cb, cb)),
-          _mm512_mul_ps(cr, cr));
-      keyed |= _mm512_cmp_ps_mask(d, room, _CMP_LE_OQ);
-    }
-    const __m512i r = _mm512_mask_mov_epi32(c, keyed, _mm512_maskz_loadu_epi32(keyed & lanes, bg + i));
-    _mm512_mask_storeu_epi32(out + i, lanes, r);
+    const __m512i raw = _mm512_maskz_loadu_epi8(_bzhi_u64(~0ull, unsigned(3 * m)), p);
+    keyed16_24(out + i, bg + i, _mm512_maskz_permutexvar_epi8(rgb, s0, raw), k, near,
+               __mmask16(_bzhi_u32(0xFFFFu, unsigned(m))));
   }
 }
 
