@@ -180,7 +180,8 @@ bool FrameSource::bring_canvas_to(std::size_t i) {
 // not dropped: frame i shows picture q, the one of the last such frame at or before it.
 // After a restart at a key frame the count starts again at the key frame's picture, known
 // by its tag (the pictures a decoder gives before it, leading B-frames of an open group,
-// are not of this pass); the number a key frame's picture really has is learnt whenever the
+// are not of this pass, and a key frame whose picture is lost leaves the count to start at
+// the next one's); the number a key frame's picture really has is learnt whenever the
 // count reaches it, so that a group whose first pictures are shown before its key frame
 // is counted right after the next jump too. Frames go in up to kMaxLead frames past the
 // one wanted, and at the end of the stream the decoder gives what it held back.
@@ -190,6 +191,7 @@ bool FrameSource::bring_delayed_canvas_to(std::size_t i) {
   if (at == painted_.begin()) return false;
   const std::int64_t q = std::prev(at) - painted_.begin();
   if (q == shown_ord_) return true;
+  if (q >= lost_from_ && q < lost_to_) return false;  // lost with its key frame's picture
   const std::int64_t low = next_ord_ >= 0 ? next_ord_ - 1 : anchor_ord_;
   if (low < 0 || q < low) {
     // Back to the last key frame whose picture comes at or before picture q.
@@ -203,16 +205,25 @@ bool FrameSource::bring_delayed_canvas_to(std::size_t i) {
     fed_ = std::size_t(anchor_key_);
     finished_ = false;
     next_ord_ = current_ord_ = shown_ord_ = -1;
+    lost_from_ = lost_to_ = 0;
   }
   const std::size_t lead_end = std::min<std::size_t>(
       entries.size(), std::size_t(painted_[std::size_t(q)]) + 1 + kMaxLead);
   while (current_ord_ < q) {
     std::int64_t tag = -1;
     if (decoder_->next(&tag)) {
+      const bool key =
+          tag >= 0 && std::binary_search(keys_.begin(), keys_.end(), std::uint32_t(tag));
       if (next_ord_ < 0) {
-        if (tag >= 0 && tag != anchor_key_) continue;  // shown before the key frame's picture
-        next_ord_ = anchor_ord_;
-      } else if (tag >= 0 && std::binary_search(keys_.begin(), keys_.end(), std::uint32_t(tag))) {
+        // Pictures before the key frame's are not of this pass; should the key frame's
+        // own picture be lost, the count starts at the next key frame's.
+        if (tag >= 0 && tag != anchor_key_ && !key) continue;
+        next_ord_ = tag < 0 || tag == anchor_key_ ? anchor_ord_ : key_ordinal(std::uint32_t(tag));
+        if (next_ord_ > anchor_ord_) {
+          lost_from_ = anchor_ord_;
+          lost_to_ = next_ord_;
+        }
+      } else if (key) {
         key_ord_.try_emplace(std::uint32_t(tag), next_ord_);
       }
       current_ord_ = next_ord_++;
@@ -232,7 +243,7 @@ bool FrameSource::bring_delayed_canvas_to(std::size_t i) {
     finished_ = true;
   }
   // Short of picture q only when the stream has no more pictures: the last one shows.
-  if (current_ord_ < 0 || (current_ord_ < q && !finished_)) return false;
+  if (current_ord_ < 0 || current_ord_ > q || (current_ord_ < q && !finished_)) return false;
   if (current_ord_ == shown_ord_) return true;
   shown_ord_ = -1;
   if (!decoder_->paint(canvas_)) return false;

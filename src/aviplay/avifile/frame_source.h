@@ -83,11 +83,13 @@ class FrameSource {
   // A decoder that holds pictures back: the next entry it is sent, the number of the next
   // picture it gives (-1 until the key frame's picture came out), of its current picture
   // and of the one on the canvas; the key frame decoding restarted at, and the number its
-  // picture is expected to have; the numbers learnt of key frames' pictures.
+  // picture is expected to have; the pictures lost with that key frame's, when the count
+  // had to start at a later one; the numbers learnt of key frames' pictures.
   static constexpr std::size_t kMaxLead = 32;
   std::size_t fed_ = 0;
   std::int64_t next_ord_ = -1, current_ord_ = -1, shown_ord_ = -1;
   std::int64_t anchor_key_ = 0, anchor_ord_ = -1;
+  std::int64_t lost_from_ = 0, lost_to_ = 0;  // pictures this pass cannot give
   bool finished_ = false;
   std::unordered_map<std::uint32_t, std::int64_t> key_ord_;
 
