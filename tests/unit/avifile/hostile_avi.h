@@ -72,8 +72,9 @@ inline Bytes dropped_run(int dropped) {
 
 // A 1 x 1 RLE8 clip of `frames` frames with `changes` palette changes spread evenly
 // before the frames after the first, each setting entry 0 to a colour of its own.
-inline Bytes palette_storm(int frames, int changes) {
+inline Bytes palette_storm(int frames, int changes, IndexKind index = IndexKind::Relative) {
   AviPlan s;
+  s.index = index;
   StreamPlan v;
   v.format = bitmap_format(1, 1, 8, BI_RLE8, std::vector<RGBQUAD>(256));
   v.flags = 0x10000;  // palette changes
