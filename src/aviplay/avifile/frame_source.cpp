@@ -179,12 +179,20 @@ bool FrameSource::bring_canvas_to(std::size_t i) {
 // Pictures are numbered in the order the decoder shows them, counting the frames that are
 // not dropped: frame i shows picture q, the one of the last such frame at or before it.
 // After a restart at a key frame the count starts again at the key frame's picture, known
-// by its tag (the pictures a decoder gives before it, leading B-frames of an open group,
-// are not of this pass, and a key frame whose picture is lost leaves the count to start at
-// the next one's); the number a key frame's picture really has is learnt whenever the
-// count reaches it, so that a group whose first pictures are shown before its key frame
-// is counted right after the next jump too. Frames go in up to kMaxLead frames past the
-// one wanted, and at the end of the stream the decoder gives what it held back.
+// by its tag (the pictures a decoder gives before it, leading B-frames of an open group
+// that cannot be decoded without the group before, are not of this pass; a key frame
+// whose picture is lost leaves the count to start at the next one's).
+//
+// The number a key frame's picture has is the number of frames before it, plus those of
+// its group shown before it (the leading B-frames of an open group). It is learnt whenever
+// a pass that began at an earlier key frame reaches it: from the count when that pass
+// began at a key frame whose number was known, else from the pictures with later tags
+// that came out just before it, and the count then takes it. So a jump to a key frame not
+// reached yet starts two key frames back at most (the first one's number may be off, the
+// second one's is learnt), and every jump after it starts at its own key frame.
+//
+// Frames go in up to kMaxLead frames past the one wanted, and at the end of the stream
+// the decoder gives what it held back.
 bool FrameSource::bring_delayed_canvas_to(std::size_t i) {
   const auto& entries = stream_->entries;
   auto at = std::upper_bound(painted_.begin(), painted_.end(), std::uint32_t(i));
@@ -194,18 +202,25 @@ bool FrameSource::bring_delayed_canvas_to(std::size_t i) {
   if (q >= lost_from_ && q < lost_to_) return false;  // lost with its key frame's picture
   const std::int64_t low = next_ord_ >= 0 ? next_ord_ - 1 : anchor_ord_;
   if (low < 0 || q < low) {
-    // Back to the last key frame whose picture comes at or before picture q.
+    // Back to the last key frame whose picture comes at or before picture q, or one or
+    // two before it while their numbers are not known.
     auto k = std::upper_bound(keys_.begin(), keys_.end(), painted_[std::size_t(q)]);
     while (k != keys_.begin() && key_ordinal(*std::prev(k)) > q) --k;
+    for (int back = 0; back < 2 && k != keys_.begin() && !key_known(*std::prev(k)) &&
+                       std::prev(k) != keys_.begin();
+         ++back)
+      --k;
     anchor_key_ = k == keys_.begin() ? 0 : *std::prev(k);
     anchor_ord_ = key_ordinal(std::uint32_t(anchor_key_));
     if (anchor_ord_ > q) anchor_ord_ = 0;
+    exact_ = k == keys_.begin() || key_known(std::uint32_t(anchor_key_));
     std::memset(canvas_.bits, 0, canvas_.stride * std::size_t(canvas_.height));
     decoder_->restart();
     fed_ = std::size_t(anchor_key_);
     finished_ = false;
     next_ord_ = current_ord_ = shown_ord_ = -1;
     lost_from_ = lost_to_ = 0;
+    recent_.clear();
   }
   const std::size_t lead_end = std::min<std::size_t>(
       entries.size(), std::size_t(painted_[std::size_t(q)]) + 1 + kMaxLead);
@@ -223,9 +238,21 @@ bool FrameSource::bring_delayed_canvas_to(std::size_t i) {
           lost_from_ = anchor_ord_;
           lost_to_ = next_ord_;
         }
-      } else if (key) {
-        key_ord_.try_emplace(std::uint32_t(tag), next_ord_);
+      } else if (key && tag != anchor_key_) {
+        if (exact_) {
+          key_ord_.try_emplace(std::uint32_t(tag), next_ord_);
+        } else {
+          // Its number: the frames before it and the pictures of its group shown before it.
+          std::int64_t leading = 0;
+          for (std::int64_t t : recent_) leading += t > tag;
+          next_ord_ = std::lower_bound(painted_.begin(), painted_.end(), std::uint32_t(tag)) -
+                      painted_.begin() + leading;
+          key_ord_[std::uint32_t(tag)] = next_ord_;
+          exact_ = true;
+        }
       }
+      if (recent_.size() == kMaxLead) recent_.pop_front();
+      recent_.push_back(tag);
       current_ord_ = next_ord_++;
       continue;
     }
@@ -254,6 +281,10 @@ bool FrameSource::bring_delayed_canvas_to(std::size_t i) {
 std::int64_t FrameSource::key_ordinal(std::uint32_t key) const {
   if (auto it = key_ord_.find(key); it != key_ord_.end()) return it->second;
   return std::lower_bound(painted_.begin(), painted_.end(), key) - painted_.begin();
+}
+
+bool FrameSource::key_known(std::uint32_t key) const {
+  return key_ord_.count(key) || (!keys_.empty() && key == keys_.front());
 }
 
 void FrameSource::update_palette(std::size_t i) {

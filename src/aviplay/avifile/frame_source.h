@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -58,6 +59,7 @@ class FrameSource {
   bool bring_canvas_to(std::size_t i);
   bool bring_delayed_canvas_to(std::size_t i);
   std::int64_t key_ordinal(std::uint32_t key) const;
+  bool key_known(std::uint32_t key) const;
   bool paint(std::size_t i);
   void update_palette(std::size_t i);
   void apply_palette_change(const PaletteChange& pc);
@@ -90,6 +92,8 @@ class FrameSource {
   std::int64_t next_ord_ = -1, current_ord_ = -1, shown_ord_ = -1;
   std::int64_t anchor_key_ = 0, anchor_ord_ = -1;
   std::int64_t lost_from_ = 0, lost_to_ = 0;  // pictures this pass cannot give
+  bool exact_ = false;                        // the count of this pass is the pictures' own
+  std::deque<std::int64_t> recent_;           // tags of the last pictures of this pass
   bool finished_ = false;
   std::unordered_map<std::uint32_t, std::int64_t> key_ord_;
 

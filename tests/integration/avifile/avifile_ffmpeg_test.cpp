@@ -154,8 +154,11 @@ class AviAgainstFfmpeg : public testing::Test {
     for (const BITMAPINFOHEADER* wanted : requests) {
       PGETFRAME g = AVIStreamGetFrameOpen(v, wanted);
       ASSERT_NE(g, nullptr);
-      // Forward as a player asks, then backward (every delta frame decoded by a jump).
+      // Jumps from the end back to the start before anything was played (every third
+      // frame), forward as a player asks, then backward (every delta frame decoded by a
+      // jump).
       std::vector<int> order;
+      for (int k = frames - 1; k >= 0; k -= 3) order.push_back(k);
       for (int k = 0; k < frames; ++k) order.push_back(k);
       for (int k = frames - 1; k >= 0; --k) order.push_back(k);
       for (int k : order) {
