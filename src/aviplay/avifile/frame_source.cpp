@@ -1,7 +1,6 @@
 #include "aviplay/avifile/frame_source.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace quba::avi {
@@ -42,15 +41,7 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
   if (bi.biSize < kHeader) return nullptr;
   std::int64_t w = bi.biWidth, h = bi.biHeight < 0 ? -std::int64_t(bi.biHeight) : bi.biHeight;
   if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) return nullptr;
-  if (std::uint64_t(w) * std::uint64_t(h) * 4 > kMaxFrameBytes) {
-    std::fprintf(stderr,
-                 "quba: a clip's frames of %lld x %lld pixels need %llu MB each, more than the "
-                 "%zu MB a frame may take: the clip is not shown\n",
-                 static_cast<long long>(w), static_cast<long long>(h),
-                 static_cast<unsigned long long>((std::uint64_t(w) * std::uint64_t(h) * 4 + (1u << 20) - 1) >> 20),
-                 kMaxFrameBytes >> 20);
-    return nullptr;
-  }
+  if (std::uint64_t(w) * std::uint64_t(h) * 4 > kMaxFrameBytes) return nullptr;
 
   std::unique_ptr<FrameSource> fs(new FrameSource);
   // Codec set-up data follows the 40-byte header, whatever biSize says (a codec may count

@@ -26,16 +26,14 @@
 #include <vector>
 
 #include "aviplay/avifile/avi_container.h"
+#include "aviplay/avifile/avifile.h"
 #include "aviplay/avifile/byte_source.h"
 #include "aviplay/avifile/decoders/decoder.h"
 
 namespace quba::avi {
 
-// What one frame may take: its picture at 32 bits a pixel (as it is composed and shown) at
-// most 64 MB, 16.7 million pixels (4096 x 4096). The decoded frame, its converted copy and
-// the player's buffers each stay within it; a stream whose frames need more is refused
-// with the reason on stderr.
-constexpr std::size_t kMaxFrameBytes = std::size_t(64) << 20;
+// What one frame may take (avifile.h): a stream whose frames need more gets no source.
+constexpr std::size_t kMaxFrameBytes = kAviMaxFrameBytes;
 constexpr int kMaxDimension = 32768;
 // What a frame source keeps of the frames it handed out, in bytes.
 constexpr std::size_t kFrameCacheBytes = std::size_t(16) << 20;
