@@ -57,18 +57,16 @@ std::unique_ptr<SoundTrack> SoundTrack::open(const ByteSource& source,
   t->decoder_ = codecs::open_audio_decoder(f);
   if (!t->decoder_) return nullptr;
   t->source_ = &source;
-  chunks.erase(std::remove_if(chunks.begin(), chunks.end(),
-                              [](const IndexEntry& e) { return e.size == 0; }),
-               chunks.end());
+  chunks.erase(
+      std::remove_if(chunks.begin(), chunks.end(), [](const IndexEntry& e) { return e.size == 0; }),
+      chunks.end());
   if (chunks.empty()) return nullptr;
   t->chunks_ = std::move(chunks);
   t->byte_starts_.reserve(t->chunks_.size() + 1);
   t->byte_starts_.push_back(0);
   for (const IndexEntry& e : t->chunks_) t->byte_starts_.push_back(t->byte_starts_.back() + e.size);
   t->block_ = std::size_t(std::max<int>(f.block_align, 1));
-  t->mode_ = f.packets                   ? Mode::Packets
-             : t->decoder_->parsed()     ? Mode::ParsedBytes
-                                         : Mode::Blocks;
+  t->mode_ = f.packets ? Mode::Packets : t->decoder_->parsed() ? Mode::ParsedBytes : Mode::Blocks;
   if (!t->measure(info)) return nullptr;
   return t;
 }
@@ -82,7 +80,8 @@ SoundTrack::~SoundTrack() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool SoundTrack::read_bytes(std::uint64_t byte, std::size_t n, std::vector<std::uint8_t>& out) const {
+bool SoundTrack::read_bytes(std::uint64_t byte, std::size_t n,
+                            std::vector<std::uint8_t>& out) const {
   out.resize(n);
   auto it = std::upper_bound(byte_starts_.begin(), byte_starts_.end(), byte);
   std::size_t e = std::size_t(it - byte_starts_.begin()) - 1;
@@ -140,7 +139,8 @@ bool SoundTrack::measure(const AVISTREAMINFOA& info) {
   // The header's time for a number of stream units, in PCM frames.
   auto header_frames = [&](std::uint64_t units) -> std::uint64_t {
     if (info.dwRate == 0) return 0;
-    unsigned __int128 f = (unsigned __int128)units * info.dwScale * std::uint64_t(rate_) / info.dwRate;
+    unsigned __int128 f =
+        (unsigned __int128)units * info.dwScale * std::uint64_t(rate_) / info.dwRate;
     return std::uint64_t(std::min<unsigned __int128>(f, std::numeric_limits<std::uint32_t>::max()));
   };
   std::uint64_t length = 0;
@@ -178,8 +178,7 @@ bool SoundTrack::measure(const AVISTREAMINFOA& info) {
       break;
     }
     case Mode::ParsedBytes: {
-      if (info.dwSampleSize)
-        length = header_frames(total_bytes() / info.dwSampleSize);
+      if (info.dwSampleSize) length = header_frames(total_bytes() / info.dwSampleSize);
       break;
     }
   }
@@ -213,8 +212,7 @@ bool SoundTrack::read(std::uint64_t first, std::uint64_t count, std::uint8_t* ds
     if (inside && (first + count <= end_ || at_end_)) {
       // What the decoder gave, then silence where it gave out.
       const std::uint64_t have = first >= end_ ? 0 : std::min(count, end_ - first);
-      if (have)
-        std::memcpy(dst, window_.data() + (first - begin_) * fb, std::size_t(have * fb));
+      if (have) std::memcpy(dst, window_.data() + (first - begin_) * fb, std::size_t(have * fb));
       if (have < count) std::memset(dst + have * fb, 0, std::size_t((count - have) * fb));
       clock_ = first + count;
       wanted_ = 0;

@@ -46,8 +46,7 @@ class SoundTrack {
   // Sets up the decoding of a sound stream stored as `chunks` with header `info` and
   // format `format` (a WAVEFORMATEX); nullptr when no decoder takes the format or no chunk
   // holds anything.
-  static std::unique_ptr<SoundTrack> open(const ByteSource& source,
-                                          std::vector<IndexEntry> chunks,
+  static std::unique_ptr<SoundTrack> open(const ByteSource& source, std::vector<IndexEntry> chunks,
                                           const AVISTREAMINFOA& info,
                                           const std::vector<std::uint8_t>& format);
   ~SoundTrack();
@@ -84,21 +83,21 @@ class SoundTrack {
   bool wants_more() const;
 
   const ByteSource* source_ = nullptr;
-  std::vector<IndexEntry> chunks_;          // the chunks that hold something
-  std::vector<std::uint64_t> byte_starts_;  // chunks_.size() + 1 running totals
+  std::vector<IndexEntry> chunks_;                 // the chunks that hold something
+  std::vector<std::uint64_t> byte_starts_;         // chunks_.size() + 1 running totals
   std::unique_ptr<codecs::AudioDecoder> decoder_;  // the worker's once it runs
   Mode mode_ = Mode::Packets;
   int channels_ = 0;
   int rate_ = 0;
   std::uint64_t length_ = 0;
-  std::uint64_t unit_frames_ = 0;  // frames of a packet or of a block
-  std::size_t block_ = 1;          // bytes of a block
+  std::uint64_t unit_frames_ = 0;         // frames of a packet or of a block
+  std::size_t block_ = 1;                 // bytes of a block
   std::uint64_t ahead_ = 0, behind_ = 0;  // in frames
 
   // The worker's own, touched by no other thread.
-  std::uint64_t next_chunk_ = 0;    // Packets
-  std::uint64_t next_byte_ = 0;     // Blocks, ParsedBytes
-  std::uint64_t decoded_at_ = 0;    // frame of the next frame the decoder gives
+  std::uint64_t next_chunk_ = 0;  // Packets
+  std::uint64_t next_byte_ = 0;   // Blocks, ParsedBytes
+  std::uint64_t decoded_at_ = 0;  // frame of the next frame the decoder gives
   bool finished_ = false;
 
   mutable std::mutex mutex_;
@@ -106,14 +105,14 @@ class SoundTrack {
   std::condition_variable ready_;  // readers wait here
   std::thread worker_;
   bool stop_ = false;
-  bool jump_ = false;              // a reader asked for a new position
-  std::uint64_t target_ = 0;       // ... this one
-  std::uint64_t generation_ = 0;   // counts jumps; decoded frames of an older one are dropped
+  bool jump_ = false;                 // a reader asked for a new position
+  std::uint64_t target_ = 0;          // ... this one
+  std::uint64_t generation_ = 0;      // counts jumps; decoded frames of an older one are dropped
   std::vector<std::uint8_t> window_;  // frames [begin_, end_)
   std::uint64_t begin_ = 0, end_ = 0;
-  std::uint64_t clock_ = 0;        // the end of the last read
-  std::uint64_t wanted_ = 0;       // the end of the read waiting now
-  bool at_end_ = false;            // the decoder gave all it has up to end_
+  std::uint64_t clock_ = 0;   // the end of the last read
+  std::uint64_t wanted_ = 0;  // the end of the read waiting now
+  bool at_end_ = false;       // the decoder gave all it has up to end_
 };
 
 }  // namespace quba::avi
