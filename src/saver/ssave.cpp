@@ -27,6 +27,8 @@ std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t
   if (Left - DancerWidth < 0) Left = 5;
   return Left;
 }
+
+std::string DancerClip() { return Globals::WindowsDir + "/Quba.avi"; }
 }  // namespace Ssave
 
 namespace {
@@ -118,7 +120,7 @@ void TScrn::FormCreate(TObject*) {
   mp2->SetLeft(-1000);
   Ssave::ReadSaverSettings({FPlayCD, FMuted, FPlayRandom, FVolume, FSoundFile});
   FFirstActivate = true;
-  const std::string clip = Globals::WindowsDir + "/Quba.avi";
+  const std::string clip = Ssave::DancerClip();
   if (kernel::file_exists(clip)) {
     mp2->SetFileName(clip);
   } else {
@@ -260,8 +262,9 @@ void TScrn::PlaceDancerSteps(std::int32_t& OldLeft) {
     left = Random(Width());
   } while (left == OldLeft && Width() > 1);
   mp2->SetLeft(Ssave::ClampDancerLeft(left, Width(), mp2->Width()));
-  // Opening another name may stop a running clip, and so run mp2Stop.
-  mp2->SetFileName(Globals::WindowsDir + "/quba.avi");
+  // The name the clip was opened under at creation: it stays open. (Another name would
+  // stop a running clip, and so run mp2Stop.)
+  mp2->SetFileName(Ssave::DancerClip());
   if (DancerGone()) return;
   Application->ProcessMessages();
   if (DancerGone()) return;
