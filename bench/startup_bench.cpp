@@ -10,10 +10,6 @@
 //                                  in place of this build's, e.g. an older one)
 // The sound layer starts as a user's would: SDL_AUDIODRIVER is taken from the environment
 // (unset: SDL's own choice).
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,111 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
+#include "screen_probe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Server {
-  pid_t pid = -1;
-  std::string display;
-};
-
-Server StartServer(const std::string& size) {
-  int p[2];
-  if (pipe(p) != 0) return {};
-  Server s;
-  s.pid = fork();
-  if (s.pid == 0) {
-    close(p[0]);
-    const std::string fd = std::to_string(p[1]);
-    const std::string screen = size + "x24";
-    freopen("/dev/null", "w", stderr);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-           "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(p[1]);
-  char buf[32] = {};
-  ssize_t n = read(p[0], buf, sizeof buf - 1);
-  close(p[0]);
-  if (n <= 0) return {};
-  s.display = ":" + std::to_string(std::atoi(buf));
-  return s;
-}
-
-using Samples = std::vector<unsigned long>;
-
-Samples Sample(Display* d, int w, int h) {
-  Samples out;
-  const Window root = DefaultRootWindow(d);
-  for (int j = 1; j <= 3; ++j)
-    for (int i = 1; i <= 3; ++i) {
-      // Rows above the bottom third, where the dancer walks.
-      XImage* img = XGetImage(d, root, w * i / 4, h * j / 5, 1, 1, AllPlanes, ZPixmap);
-      out.push_back(img ? XGetPixel(img, 0, 0) & 0xFFFFFF : 0);
-      if (img) XDestroyImage(img);
-    }
-  return out;
-}
-
-bool Close(unsigned long a, unsigned long b) {
-  for (int s = 0; s < 24; s += 8)
-    if (std::abs(int((a >> s) & 255) - int((b >> s) & 255)) > 12) return false;
-  return true;
-}
-
-bool Matches(const Samples& now, const Samples& want) {
-  for (std::size_t k = 0; k < want.size(); ++k)
-    if (want[k] != 0 && !Close(now[k], want[k])) return false;
-  return true;
-}
-
-pid_t Launch(const std::vector<std::string>& argv) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execv(a[0], a.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void End(pid_t pid) {
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-// Milliseconds from fork until the screen shows `want` (or -1 after 10 s).
-double TimeToPicture(Display* d, int w, int h, const std::vector<std::string>& argv,
-                     const Samples& want) {
-  const double t0 = quba::bench::NowNs();
-  pid_t pid = Launch(argv);
-  double ms = -1;
-  while (quba::bench::NowNs() - t0 < 10e9) {
-    if (Matches(Sample(d, w, h), want)) {
-      ms = (quba::bench::NowNs() - t0) / 1e6;
-      break;
-    }
-  }
-  End(pid);
-  return ms;
-}
-
-Samples Finished(Display* d, int w, int h, const std::vector<std::string>& argv) {
-  pid_t pid = Launch(argv);
-  usleep(2500000);
-  Samples s = Sample(d, w, h);
-  End(pid);
-  usleep(200000);
-  return s;
-}
+using namespace quba::bench;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
