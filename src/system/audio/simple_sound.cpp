@@ -1,5 +1,6 @@
 #include "system/audio/simple_sound.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -19,14 +20,13 @@ struct MemoryFile {
 sf_count_t mem_length(void* u) { return static_cast<MemoryFile*>(u)->size; }
 sf_count_t mem_seek(sf_count_t offset, int whence, void* u) {
   auto* m = static_cast<MemoryFile*>(u);
-  sf_count_t p = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->pos + offset : m->size + offset;
-  m->pos = std::clamp<sf_count_t>(p, 0, m->size);
+  m->pos = sound_file_seek(m->pos, offset, whence, m->size);
   return m->pos;
 }
 sf_count_t mem_read(void* ptr, sf_count_t count, void* u) {
   auto* m = static_cast<MemoryFile*>(u);
-  const sf_count_t n = std::min(count, m->size - m->pos);
-  std::memcpy(ptr, m->data + m->pos, size_t(n));
+  const sf_count_t n = std::clamp<sf_count_t>(m->size - m->pos, 0, count);
+  if (n > 0) std::memcpy(ptr, m->data + m->pos, size_t(n));
   m->pos += n;
   return n;
 }

@@ -45,7 +45,11 @@ bool scan_smf(const std::string& path, SmfInfo& info) {
   if (d.size() >= 20 && std::memcmp(d.data(), "RIFF", 4) == 0 && std::memcmp(d.data() + 8, "RMID", 4) == 0) {
     p = 12;
     while (p + 8 <= d.size() && std::memcmp(d.data() + p, "data", 4) != 0) {
-      p += 8 + ((uint32_t(d[p + 4]) | d[p + 5] << 8 | d[p + 6] << 16 | uint32_t(d[p + 7]) << 24) + 1) / 2 * 2;
+      // In 64 bits: a size near 4 GB would wrap a 32-bit step to 0 and the scan would
+      // never leave this chunk. Each step is at least the 8-byte header.
+      const uint64_t size = uint64_t(d[p + 4]) | uint64_t(d[p + 5]) << 8 |
+                            uint64_t(d[p + 6]) << 16 | uint64_t(d[p + 7]) << 24;
+      p += size_t(std::min<uint64_t>(8 + (size + 1) / 2 * 2, d.size() - p));
     }
     p += 8;
   }

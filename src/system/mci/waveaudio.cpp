@@ -94,9 +94,7 @@ struct SoundFileIo {
 sf_count_t io_length(void* u) { return sf_count_t(static_cast<SoundFileIo*>(u)->file->size()); }
 sf_count_t io_seek(sf_count_t offset, int whence, void* u) {
   auto* io = static_cast<SoundFileIo*>(u);
-  const sf_count_t size = sf_count_t(io->file->size());
-  const sf_count_t p = whence == SEEK_SET ? offset : whence == SEEK_CUR ? io->pos + offset : size + offset;
-  io->pos = std::clamp<sf_count_t>(p, 0, size);
+  io->pos = audio::sound_file_seek(io->pos, offset, whence, sf_count_t(io->file->size()));
   return io->pos;
 }
 sf_count_t io_read(void* ptr, sf_count_t count, void* u) {

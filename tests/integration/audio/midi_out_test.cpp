@@ -2,6 +2,8 @@
 // auxiliary devices; MIDI files through the synthesizer.
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "support/audio_capture.h"
 #include "system/audio/synth.h"
@@ -181,6 +183,51 @@ TEST(MidiSong, PlaysAFileThroughTheSynthesizerToItsEnd) {
   EXPECT_EQ(ends, 2);
   song.reset();
   EXPECT_GT(peak(capture.finish()), 0.05f);
+}
+
+// RMID files: the chunks before "data" are stepped over by their sizes, padded to even
+// length. Sizes near 4 GB once wrapped the step to 0 and the scan spun for good on a
+// 32-byte file; now such a file is refused at once, and a well-formed one with a chunk of
+// odd size before its song is read.
+TEST(MidiSong, RiffChunkSizesOfAnyValueEndTheScan) {
+  CaptureDir capture;
+  auto le32 = [](std::string& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
+  };
+  auto write = [&](const std::string& name, const std::string& body) {
+    const std::string path = capture.dir() + "/" + name;
+    std::string b = "RIFF";
+    le32(b, std::uint32_t(4 + body.size()));
+    b += "RMID" + body;
+    std::ofstream(path, std::ios::binary).write(b.data(), std::streamsize(b.size()));
+    return path;
+  };
+  for (std::uint32_t size : {0xFFFFFFF7u, 0xFFFFFFF8u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(size);
+    std::string body = "LIST";
+    le32(body, size);
+    body += std::string(12, '\0');  // 32 bytes in all
+    const std::string path = write("hostile.rmi", body);
+    ASSERT_EQ(std::filesystem::file_size(path), 32u);
+    std::string why;
+    EXPECT_EQ(audio::MidiSong::open(path, &why), nullptr);
+    EXPECT_EQ(why, "not a Standard MIDI File");
+  }
+  // A 3-byte chunk (one pad byte) before the song.
+  std::string body = "INFO";
+  le32(body, 3);
+  body += std::string("abc") + '\0';
+  const unsigned char smf[] = {'M', 'T', 'h', 'd', 0,   0, 0, 6, 0, 0,    0,    1,    0,
+                               96,  'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00};
+  body += "data";
+  le32(body, sizeof smf);
+  body.append(reinterpret_cast<const char*>(smf), sizeof smf);
+  std::string why;
+  auto song = audio::MidiSong::open(write("song.rmi", body), &why);
+  EXPECT_NE(why, "not a Standard MIDI File");
+  if (song) {
+    EXPECT_EQ(song->division(), 96);
+  }
 }
 
 TEST(AuxDevices, FourControlsWithVolumes) {
