@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
-#include <memory>
 
 #include "system/codecs/codecs.h"
 #include "system/codecs/codecs_module.h"
@@ -252,9 +252,9 @@ class LibavAudioDecoder final : public AudioDecoder {
     }
   }
 
-  AudioFormat format_;                        // its extra bytes are stored_extra_
+  AudioFormat format_;  // its extra bytes are stored_extra_
   std::vector<std::uint8_t> stored_extra_;
-  std::vector<std::uint8_t> extra_;           // the codec's set-up bytes
+  std::vector<std::uint8_t> extra_;  // the codec's set-up bytes
   AVCodecID id_ = AV_CODEC_ID_NONE;
   Session s_;
   AVCodecParserContext* parser_ = nullptr;

@@ -323,14 +323,23 @@ TEST_F(AviAgainstFfmpeg, CompressedSoundCodecs) {
     const char* codec;
     int channels, rate;
   } cases[] = {
-      {"adpcm_ima_wav", 1, 22050}, {"adpcm_ima_wav", 2, 44100}, {"adpcm_ms", 1, 22050},
-      {"adpcm_ms", 2, 11025},      {"libmp3lame", 2, 44100},    {"libmp3lame", 1, 22050},
-      {"pcm_alaw", 1, 8000},       {"pcm_mulaw", 2, 8000},
+      {"adpcm_ima_wav", 1, 22050},
+      {"adpcm_ima_wav", 2, 44100},
+      {"adpcm_ms", 1, 22050},
+      {"adpcm_ms", 2, 11025},
+      {"libmp3lame", 2, 44100},
+      {"libmp3lame", 1, 22050},
+      {"pcm_alaw", 1, 8000},
+      {"pcm_mulaw", 2, 8000},
       // Raw AAC frames set up by the AudioSpecificConfig of the format; AC-3 and E-AC-3
       // 5.1 behind an extensible header (a standard sub-format GUID for AC-3, Dolby's own
       // for E-AC-3); FLAC, whose last packet is shorter than the others.
-      {"aac", 2, 44100},           {"aac", 1, 22050},           {"ac3", 6, 48000},
-      {"ac3", 2, 48000},           {"eac3", 6, 48000},          {"flac", 2, 44100},
+      {"aac", 2, 44100},
+      {"aac", 1, 22050},
+      {"ac3", 6, 48000},
+      {"ac3", 2, 48000},
+      {"eac3", 6, 48000},
+      {"flac", 2, 44100},
       {"flac", 1, 22050},
   };
   for (const Case& c : cases) {
@@ -365,17 +374,20 @@ TEST_F(AviAgainstFfmpeg, CompressedSoundJumps) {
     const char* codec;
     int channels, rate;
     bool noisy;
-  } cases[] = {{"libmp3lame", 2, 44100, false}, {"aac", 2, 44100, true},
-               {"ac3", 6, 48000, true},         {"flac", 1, 22050, false},
+  } cases[] = {{"libmp3lame", 2, 44100, false},
+               {"aac", 2, 44100, true},
+               {"ac3", 6, 48000, true},
+               {"flac", 1, 22050, false},
                {"adpcm_ms", 1, 22050, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codec);
     if (!have_encoder(c.codec)) continue;
     fs::path avi = dir_ / (std::string(c.codec) + "_long.avi");
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5 -f lavfi -i "
-                      "'sine=frequency=330:beep_factor=3:sample_rate=" + std::to_string(c.rate) +
-                      "' -t 40 -c:v rawvideo -pix_fmt bgr24 -c:a " + c.codec + " -ac " +
-                      std::to_string(c.channels) + " " + quoted(avi);
+    std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5 -f lavfi -i "
+        "'sine=frequency=330:beep_factor=3:sample_rate=" +
+        std::to_string(c.rate) + "' -t 40 -c:v rawvideo -pix_fmt bgr24 -c:a " + c.codec + " -ac " +
+        std::to_string(c.channels) + " " + quoted(avi);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     Bytes theirs = ffmpeg_sound(avi);
     PAVIFILE f = nullptr;
