@@ -190,11 +190,6 @@ bool SoundTrack::measure(const AVISTREAMINFOA& info) {
   return true;
 }
 
-std::size_t SoundTrack::held_bytes() const {
-  std::lock_guard lock(mutex_);
-  return window_.capacity();
-}
-
 bool SoundTrack::read(std::uint64_t first, std::uint64_t count, std::uint8_t* dst) {
   if (count == 0) return true;
   if (first > length_ || count > length_ - first) return false;

@@ -62,9 +62,6 @@ class SoundTrack {
   // worker did not bring them within kReadWaitMs.
   bool read(std::uint64_t first, std::uint64_t count, std::uint8_t* dst);
 
-  // Bytes of decoded PCM held right now (for tests and benchmarks).
-  std::size_t held_bytes() const;
-
  private:
   enum class Mode { Packets, Blocks, ParsedBytes };
 
@@ -100,7 +97,7 @@ class SoundTrack {
   std::uint64_t decoded_at_ = 0;  // frame of the next frame the decoder gives
   bool finished_ = false;
 
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable work_;   // the worker waits here
   std::condition_variable ready_;  // readers wait here
   std::thread worker_;

@@ -147,6 +147,11 @@ class LibavAudioDecoder final : public AudioDecoder {
   void feed(const std::uint8_t* data, std::size_t size) override {
     if (size == 0) return;
     if (parser_) {
+      // The parser reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past what it is given:
+      // it gets a copy followed by that many zeros.
+      padded_.assign(data, data + size);
+      padded_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      data = padded_.data();
       while (size > 0) {
         std::uint8_t* out = nullptr;
         int out_size = 0;
@@ -259,6 +264,7 @@ class LibavAudioDecoder final : public AudioDecoder {
   Session s_;
   AVCodecParserContext* parser_ = nullptr;
   std::vector<std::uint8_t> pending_;
+  std::vector<std::uint8_t> padded_;  // the piece the parser reads
   std::size_t block_ = 1;
   bool layout_fixed_ = false;
 };

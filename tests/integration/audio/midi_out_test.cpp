@@ -230,6 +230,37 @@ TEST(MidiSong, RiffChunkSizesOfAnyValueEndTheScan) {
   }
 }
 
+// Tempo events that would spoil the song's times: one of 0 microseconds per quarter note
+// (every time was infinite, and a time turned into a tick undefined), and one at a tick
+// past the largest int (it wrapped to a negative tick and so ruled from the start). Both
+// leave the times before them as the tempo before them makes them.
+TEST(MidiSong, TempoEventsOfZeroOrPastTheLargestTickKeepTheTimesBefore) {
+  CaptureDir capture;
+  const std::vector<unsigned char> far = [] {
+    std::vector<unsigned char> e;  // nine deltas of 0x0FFFFFFF ticks: past 2^31
+    for (int i = 0; i < 9; ++i) e.insert(e.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+    e.insert(e.end(), {0x00, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90});  // 250,000 us
+    return e;
+  }();
+  const std::vector<unsigned char> zero = {0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00};
+  for (const std::vector<unsigned char>* events : {&zero, &far}) {
+    std::vector<unsigned char> track = *events;
+    track.insert(track.end(), {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+    std::vector<unsigned char> smf = {'M', 'T', 'h', 'd', 0,   0,   0,   6, 0, 0, 0,
+                                      1,   0,   96,  'M', 'T', 'r', 'k', 0, 0, 0, 0};
+    smf[21] = static_cast<unsigned char>(track.size());
+    smf.insert(smf.end(), track.begin(), track.end());
+    const std::string path = capture.dir() + "/tempo.mid";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(smf.data()), std::streamsize(smf.size()));
+    std::string why;
+    auto song = audio::MidiSong::open(path, &why);
+    if (!song) GTEST_SKIP() << why;
+    EXPECT_DOUBLE_EQ(song->ticks_to_ms(96), 500.0);
+    EXPECT_EQ(song->ms_to_tick(500.0), 96);
+  }
+}
+
 TEST(AuxDevices, FourControlsWithVolumes) {
   CaptureDir capture;
   ASSERT_EQ(auxGetNumDevs(), 4u);
