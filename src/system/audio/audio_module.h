@@ -62,7 +62,6 @@ struct AudioModule {
   decltype(&::fluid_player_get_current_tick) fluid_player_get_current_tick;
 
   // libsndfile
-  decltype(&::sf_open) sf_open;
   decltype(&::sf_open_virtual) sf_open_virtual;
   decltype(&::sf_readf_float) sf_readf_float;
   decltype(&::sf_close) sf_close;
