@@ -364,6 +364,40 @@ TEST_F(AviAgainstFfmpeg, CompressedSoundCodecs) {
   }
 }
 
+// MP3 stored as a byte stream (sample size 1, a rate in bytes a second), as older writers
+// store it, whatever its chunks: the parser finds the frames, and the PCM is ffmpeg's. The
+// length comes from the byte rate, so it is compared as far as both go, which is nearly all.
+TEST_F(AviAgainstFfmpeg, Mp3StoredByByteCount) {
+  if (!have_encoder("libmp3lame")) GTEST_SKIP() << "no MP3 encoder";
+  fs::path avi = dir_ / "mp3_bytes.avi";
+  std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=10 -f lavfi -i "
+                    "'sine=frequency=330:sample_rate=44100' -t 3 -c:v rawvideo -pix_fmt bgr24 "
+                    "-c:a libmp3lame -b:a 128k -ac 2 " + quoted(avi);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Bytes b;
+  {
+    std::ifstream in(avi, std::ios::binary);
+    b.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t strh = 0;
+  for (std::size_t i = 0; i + 12 <= b.size() && !strh; ++i)
+    if (std::memcmp(&b[i], "strh", 4) == 0 && std::memcmp(&b[i + 8], "auds", 4) == 0) strh = i + 8;
+  ASSERT_NE(strh, 0u);
+  auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  put32(strh + 20, 1);              // dwScale
+  put32(strh + 24, 128000 / 8);     // dwRate: bytes a second
+  put32(strh + 44, 1);              // dwSampleSize
+  std::ofstream(avi, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  Bytes theirs = ffmpeg_sound(avi);
+  WAVEFORMATEX wf{};
+  Bytes ours = our_sound(avi, &wf);
+  EXPECT_EQ(wf.nChannels, 2);
+  EXPECT_EQ(wf.nSamplesPerSec, 44100u);
+  const std::size_t n = std::min(ours.size(), theirs.size());
+  EXPECT_GT(n, theirs.size() * 95 / 100);
+  EXPECT_EQ(std::memcmp(ours.data(), theirs.data(), n), 0);
+}
+
 // A compressed track much longer than the decoded window: reads that jump back and far
 // ahead give the PCM of ffmpeg's straight decode. Within the first 20 s the decoder starts
 // again from the track's start; further on a few packets early.
