@@ -370,9 +370,11 @@ TEST_F(AviAgainstFfmpeg, CompressedSoundCodecs) {
 TEST_F(AviAgainstFfmpeg, Mp3StoredByByteCount) {
   if (!have_encoder("libmp3lame")) GTEST_SKIP() << "no MP3 encoder";
   fs::path avi = dir_ / "mp3_bytes.avi";
-  std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=10 -f lavfi -i "
-                    "'sine=frequency=330:sample_rate=44100' -t 3 -c:v rawvideo -pix_fmt bgr24 "
-                    "-c:a libmp3lame -b:a 128k -ac 2 " + quoted(avi);
+  std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=10 -f lavfi -i "
+      "'sine=frequency=330:sample_rate=44100' -t 3 -c:v rawvideo -pix_fmt bgr24 "
+      "-c:a libmp3lame -b:a 128k -ac 2 " +
+      quoted(avi);
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   Bytes b;
   {
@@ -384,10 +386,11 @@ TEST_F(AviAgainstFfmpeg, Mp3StoredByByteCount) {
     if (std::memcmp(&b[i], "strh", 4) == 0 && std::memcmp(&b[i + 8], "auds", 4) == 0) strh = i + 8;
   ASSERT_NE(strh, 0u);
   auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); };
-  put32(strh + 20, 1);              // dwScale
-  put32(strh + 24, 128000 / 8);     // dwRate: bytes a second
-  put32(strh + 44, 1);              // dwSampleSize
-  std::ofstream(avi, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  put32(strh + 20, 1);           // dwScale
+  put32(strh + 24, 128000 / 8);  // dwRate: bytes a second
+  put32(strh + 44, 1);           // dwSampleSize
+  std::ofstream(avi, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   Bytes theirs = ffmpeg_sound(avi);
   WAVEFORMATEX wf{};
   Bytes ours = our_sound(avi, &wf);
