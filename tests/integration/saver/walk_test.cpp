@@ -108,6 +108,10 @@ TEST_F(Walk, EachPlacementPutsTheDancerSomewhereElseAlongTheBottom) {
   int clamped = 0;
   for (int i = 0; i < 40; ++i) {
     const int before = d->Left();
+    // Randomize seeds from the clock's milliseconds: two placements within one millisecond
+    // (never so close in a run, where a pass of the clip lies between them) would draw the
+    // same places, the second one back where the first began.
+    ::usleep(2000);
     s->mp2Stop(d);
     ASSERT_EQ(s->mp2, d);
     ExpectOnTheBottomEdge(d);
