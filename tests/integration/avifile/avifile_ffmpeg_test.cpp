@@ -362,6 +362,20 @@ TEST_F(AviAgainstFfmpeg, CompressedSoundCodecs) {
     EXPECT_EQ(ours.size(), theirs.size());
     EXPECT_TRUE(ours == theirs) << "the PCM differs";
   }
+  // An extensible header whose sub-format is plain PCM (as ffmpeg writes 5.1 PCM) names
+  // no codec: the stream reads as stored.
+  fs::path pcm = dir_ / "pcm6.avi";
+  std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=10 -f lavfi -i "
+      "sine=sample_rate=48000 -t 0.5 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le "
+      "-ac 6 " +
+      quoted(pcm);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  WAVEFORMATEX wf{};
+  Bytes ours = our_sound(pcm, &wf);
+  EXPECT_EQ(wf.wFormatTag, 0xFFFE);
+  EXPECT_EQ(wf.nChannels, 6);
+  EXPECT_TRUE(ours == ffmpeg_sound(pcm));
 }
 
 // MP3 stored as a byte stream (sample size 1, a rate in bytes a second), as older writers
