@@ -525,8 +525,9 @@ void Container::decode_sound(Stream& s) {
   s.info.dwSampleSize = align;
   s.info.dwSuggestedBufferSize = 0;
   s.info.dwLength = DWORD(std::min<std::uint64_t>(track->frames(), kLongMax - start));
-  s.entries.clear();
-  s.byte_starts = {0, std::uint64_t(s.info.dwLength) * align};
+  // The track keeps the chunks it reads: the stream's own index goes, memory and all.
+  std::vector<IndexEntry>().swap(s.entries);
+  std::vector<std::uint64_t>{0, std::uint64_t(s.info.dwLength) * align}.swap(s.byte_starts);
   s.sound = std::move(track);
 }
 
