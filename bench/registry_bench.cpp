@@ -1,4 +1,4 @@
-// The settings store against the size of its file, 10 KB to 10 MB: the saver's start-up
+// The settings store against the size of its file, 10 KB to 40 MB: the saver's start-up
 // (its reader, from a file it has not seen yet) and the dialog's OK (the writer), next
 // to the anchor of reading the same bytes from the file. Each case prints its cost per
 // byte of the file and its ratio to the anchor of that size; growth is linear when both
@@ -7,6 +7,7 @@
 // The file holds the program's key with its five values among filler values, all in
 // that one key (the worst case for lookups by name).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "saver/saver_settings.h"
@@ -123,6 +125,37 @@ void BM_SaverStartUp(benchmark::State& state) {
   if (volume != 0x9e) state.SkipWithError("the settings were not read");
 }
 
+// The same read as a start-up meets it: the process's freed memory handed back to the
+// system (malloc_trim) and the caches filled with other data before each read, so
+// that every size pays for fresh pages and cold caches as a new process does. Only the
+// read is timed. Beside the case above, whose smaller sizes live in the caches from
+// one read to the next.
+void BM_SaverStartUpCold(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0));
+  AnchorFor(bytes);
+  WriteHive(bytes);
+  bool play_cd = false, muted = false, random = false;
+  std::optional<std::uint8_t> volume;
+  std::string sound_file;
+  std::vector<std::uint64_t> other(std::size_t{96}
+                                   << 17);  // 96 MB, three times the last-level cache
+  double seconds = 0;
+  for (auto _ : state) {
+    quba::registry::ForgetSharedHive();
+    malloc_trim(0);
+    for (std::size_t i = 0; i < other.size(); i += 8) other[i] += i;
+    benchmark::ClobberMemory();
+    const auto start = Clock::now();
+    quba::Ssave::ReadSaverSettings({play_cd, muted, random, volume, sound_file});
+    benchmark::DoNotOptimize(volume);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(took);
+    seconds += took;
+  }
+  Report(state, bytes, seconds / state.iterations());
+  if (volume != 0x9e) state.SkipWithError("the settings were not read");
+}
+
 // The dialog's OK: the five values written, one of them changed, into a file the
 // dialog's reader has read when it opened.
 void BM_DialogOk(benchmark::State& state) {
@@ -137,9 +170,12 @@ void BM_DialogOk(benchmark::State& state) {
   Report(state, bytes, std::chrono::duration<double>(Clock::now() - start).count() / state.iterations());
 }
 
-#define QUBA_SIZES ->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)
+#define QUBA_SIZES                                                                   \
+  ->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(40 << 20)->Unit( \
+      benchmark::kMillisecond)
 BENCHMARK(BM_ReadFileBytes) QUBA_SIZES;
 BENCHMARK(BM_SaverStartUp) QUBA_SIZES;
+BENCHMARK(BM_SaverStartUpCold) QUBA_SIZES->Iterations(8)->UseManualTime();
 BENCHMARK(BM_DialogOk) QUBA_SIZES;
 
 }  // namespace
