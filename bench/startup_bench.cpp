@@ -24,38 +24,16 @@
 #include <vector>
 
 #include "bench_timing.h"
+#include "bench_xvfb.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Server {
-  pid_t pid = -1;
-  std::string display;
-};
-
-Server StartServer(const std::string& size) {
-  int p[2];
-  if (pipe(p) != 0) return {};
-  Server s;
-  s.pid = fork();
-  if (s.pid == 0) {
-    close(p[0]);
-    const std::string fd = std::to_string(p[1]);
-    const std::string screen = size + "x24";
-    freopen("/dev/null", "w", stderr);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-           "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(p[1]);
-  char buf[32] = {};
-  ssize_t n = read(p[0], buf, sizeof buf - 1);
-  close(p[0]);
-  if (n <= 0) return {};
-  s.display = ":" + std::to_string(std::atoi(buf));
-  return s;
-}
+using quba::bench::End;
+using quba::bench::Launch;
+using quba::bench::Server;
+using quba::bench::StartServer;
 
 using Samples = std::vector<unsigned long>;
 
@@ -82,26 +60,6 @@ bool Matches(const Samples& now, const Samples& want) {
   for (std::size_t k = 0; k < want.size(); ++k)
     if (want[k] != 0 && !Close(now[k], want[k])) return false;
   return true;
-}
-
-pid_t Launch(const std::vector<std::string>& argv) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execv(a[0], a.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void End(pid_t pid) {
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
 }
 
 // Milliseconds from fork until the screen shows `want` (or -1 after 10 s).
@@ -138,23 +96,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-  // quba's folders: a Windows folder with the clip, settings, data and device volumes of
-  // its own.
-  const fs::path tmp = fs::temp_directory_path() / ("startup_bench_" + std::to_string(getpid()));
-  fs::create_directories(tmp / "win");
-  fs::create_directories(tmp / "config");
-  fs::create_directories(tmp / "data");
-  fs::create_directories(tmp / "state");
-  fs::create_directories(tmp / "run");
-  fs::permissions(tmp / "run", fs::perms::owner_all);
-  fs::copy_file(QUBA_SOURCE_DIR "/resources/Quba.avi", tmp / "win" / "Quba.avi");
-  setenv("QUBA_WINDIR", (tmp / "win").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-  setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
-  setenv("QUBA_MESSAGE_LOG", (tmp / "messages.log").c_str(), 1);
-  setenv("QUBA_ERROR_LOG", (tmp / "errors.log").c_str(), 1);
+  const fs::path tmp = quba::bench::QubaFolders("startup_bench");
   const std::vector<std::string> quba{argc > 2 ? argv[2] : QUBA_BIN, "/s"};
   std::printf("quba: %s\n", quba[0].c_str());
   const std::vector<std::string> minimal{MIN_CLIENT_BIN, QUBA_SOURCE_DIR "/resources/two.jpg"};
