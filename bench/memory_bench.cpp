@@ -14,6 +14,7 @@
 //   memory_bench [seconds] [--maps] [quba]   (default 6 seconds of running before the reading;
 //                                             quba: another build's program in place of
 //                                             this build's)
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -136,15 +137,22 @@ int main(int argc, char** argv) {
   std::printf("quba: %s, read after %d s\n", quba_bin.c_str(), seconds);
   const std::vector<std::pair<int, int>> sizes{{640, 480}, {1920, 1080}, {3840, 2160}};
   for (auto [w, h] : sizes) {
+    // Other programs start servers too: a number taken meanwhile means another try.
     quba::bench::Server s;
-    for (int attempt = 0; attempt < 5 && s.pid <= 0; ++attempt)
+    Display* d = nullptr;
+    for (int attempt = 0; attempt < 5 && !d; ++attempt) {
+      if (s.pid > 0) quba::bench::End(s.pid);
       s = quba::bench::StartServer(std::to_string(w) + "x" + std::to_string(h));
-    if (s.pid <= 0) {
+      if (s.pid <= 0) continue;
+      setenv("DISPLAY", s.display.c_str(), 1);
+      d = XOpenDisplay(nullptr);
+    }
+    if (!d) {
       std::fprintf(stderr, "memory_bench: no Xvfb\n");
       return 1;
     }
-    setenv("DISPLAY", s.display.c_str(), 1);
     for (Program& p : programs) p.at.push_back(Measure(p.argv, seconds));
+    XCloseDisplay(d);
     quba::bench::End(s.pid);
   }
 

@@ -1,0 +1,92 @@
+// Pixel memory (surface.h): cleared pages from the system, large buffers as shared-memory
+// segments a window system can read.
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <new>
+
+#include "system/gfx/surface.h"
+
+namespace quba::gfx {
+
+namespace {
+
+struct Segments {
+  std::mutex mutex;
+  std::map<const void*, int> ids;  // the start of each shared buffer -> its segment
+  std::function<void(int)> release;
+};
+
+Segments& S() {
+  static Segments* s = new Segments;  // buffers may be freed as the process ends
+  return *s;
+}
+
+std::size_t PageRounded(std::size_t bytes) { return (bytes + 4095) & ~std::size_t(4095); }
+
+}  // namespace
+
+void* allocate_pixel_memory(std::size_t bytes) {
+  if (bytes < kSharedPixelBytes) {
+    void* p = std::calloc(bytes ? bytes : 1, 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  const std::size_t size = PageRounded(bytes);
+  const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  if (id >= 0) {
+    void* p = shmat(id, nullptr, 0);
+    // Removed now: it goes when the last side that attached it lets go, and this
+    // system still lets a server attach it meanwhile.
+    shmctl(id, IPC_RMID, nullptr);
+    if (p != reinterpret_cast<void*>(-1)) {
+      std::lock_guard lock(S().mutex);
+      S().ids.emplace(p, id);
+      return p;
+    }
+  }
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void free_pixel_memory(void* p, std::size_t bytes) {
+  if (!p) return;
+  if (bytes < kSharedPixelBytes) {
+    std::free(p);
+    return;
+  }
+  int id = -1;
+  std::function<void(int)> release;
+  {
+    std::lock_guard lock(S().mutex);
+    if (auto it = S().ids.find(p); it != S().ids.end()) {
+      id = it->second;
+      S().ids.erase(it);
+      release = S().release;
+    }
+  }
+  if (id < 0) {
+    munmap(p, PageRounded(bytes));
+    return;
+  }
+  if (release) release(id);
+  shmdt(p);
+}
+
+int shared_pixel_segment(const void* p) {
+  std::lock_guard lock(S().mutex);
+  auto it = S().ids.find(p);
+  return it == S().ids.end() ? -1 : it->second;
+}
+
+void set_pixel_segment_release(std::function<void(int segment)> release) {
+  std::lock_guard lock(S().mutex);
+  S().release = std::move(release);
+}
+
+}  // namespace quba::gfx
