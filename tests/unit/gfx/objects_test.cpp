@@ -1,10 +1,13 @@
 // Device contexts and objects: compatible bitmaps, selection, deletion, stock objects,
 // origins, clipping, saved states and window DCs.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gfx_fixture.h"
 
@@ -59,6 +62,32 @@ TEST(GdiObjects, NewPixelsAreClearedWhateverMemoryTheyTake) {
     EXPECT_EQ(std::count(filled.pixels.begin(), filled.pixels.end(), 0x123456u),
               std::ptrdiff_t(std::size_t(w) * std::size_t(h)));
   }
+}
+
+// A screen-sized surface is a segment of its own that a window system can be given, and
+// whoever took it hears when it goes; a small one is plain memory. A surface drawn on in
+// one corner has only the pages of that corner in memory.
+TEST(GdiObjects, LargeSurfacesAreSegmentsWhoseEndIsTold) {
+  std::vector<int> released;
+  gfx::set_pixel_segment_release([&](int id) { released.push_back(id); });
+  int id = -1;
+  {
+    gfx::Surface small(100, 100), large(1920, 1080);
+    EXPECT_EQ(gfx::shared_pixel_segment(small.pixels.data()), -1);
+    id = gfx::shared_pixel_segment(large.pixels.data());
+    ASSERT_GE(id, 0);
+    for (int y = 0; y < 16; ++y) large.row(y)[0] = 0xFFFFFF;
+    shmid_ds info{};
+    ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0);
+    EXPECT_GE(info.shm_segsz, large.pixels.size() * sizeof(gfx::Pixel));
+    std::vector<unsigned char> resident((info.shm_segsz + 4095) / 4096);
+    ASSERT_EQ(mincore(large.pixels.data(), info.shm_segsz, resident.data()), 0);
+    EXPECT_LE(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }), 16);
+    EXPECT_TRUE(released.empty());
+  }
+  EXPECT_EQ(released, std::vector<int>{id});
+  gfx::set_pixel_segment_release({});
 }
 
 TEST(GdiObjects, SelectionKeepsObjectsAliveAndReturnsTheOldOne) {
