@@ -23,8 +23,14 @@
 namespace quba::audio {
 namespace {
 
-// The sound card's output lives in a module, loaded here on first use.
+// The sound card's output lives in a module, loaded here on first use: not at all where
+// SDL would plainly find nothing to play on (its load and start are most of the sound
+// layer's start, and a form that asks for the wave-out device count waits for them).
 std::unique_ptr<Output> make_module_sdl_output(std::string& error) {
+  if (sound_output_plainly_absent()) {
+    error = "no sound card or sound server here";
+    return nullptr;
+  }
   const OutputModule* module = output_module(&error);
   return module ? module->make_sdl_output(pulse_plainly_absent()) : nullptr;
 }
