@@ -1,7 +1,7 @@
 // The display driver's shared-memory pictures (MIT-SHM): a changed rectangle goes to the X
 // server as one small request naming memory both sides map, in place of sending its
-// pixels through the socket. A window's large surface is a shared segment itself (the
-// graphics layer makes large pixel buffers so): the server is given that segment once and
+// pixels through the socket. A window's large surface is a shared segment itself
+// (gfx::Surface::Shared): the server is given that segment once and
 // reads the rectangle straight from it. A small surface's rectangle is copied into one of
 // two segments of our own. Used when the server has the extension and runs on this
 // machine; otherwise (or while both segments are still being read) the caller sends the

@@ -33,8 +33,8 @@ std::unique_ptr<Object> make_pen(int style, int width, COLORREF c) {
   return o;
 }
 
-// Buffers kept for reuse: smaller ones come cheap from the heap, and large ones (shared
-// segments, surface.h) come fresh and cleared from the system, which is cheaper than
+// Buffers kept for reuse: smaller ones come cheap from the heap, and large ones (mappings
+// of their own, surface.h) come fresh and cleared from the system, which is cheaper than
 // clearing a kept one, and their pages go back when the bitmap goes.
 constexpr std::size_t kSpareMin = 4096;
 constexpr std::size_t kSpareMax = kSharedPixelBytes / sizeof(Pixel);

@@ -1,5 +1,5 @@
-// Pixel memory (surface.h): cleared pages from the system, large buffers as shared-memory
-// segments a window system can read.
+// Pixel memory (surface.h): cleared pages from the system; a window's large buffers as
+// shared-memory segments a window system can read.
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -28,6 +28,8 @@ Segments& S() {
 
 std::size_t PageRounded(std::size_t bytes) { return (bytes + 4095) & ~std::size_t(4095); }
 
+thread_local bool t_share = false;
+
 }  // namespace
 
 void* allocate_pixel_memory(std::size_t bytes) {
@@ -37,7 +39,8 @@ void* allocate_pixel_memory(std::size_t bytes) {
     return p;
   }
   const std::size_t size = PageRounded(bytes);
-  const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+  // Private pages fault in faster than shared ones: only a window's buffer is shared.
+  const int id = t_share ? shmget(IPC_PRIVATE, size, IPC_CREAT | 0600) : -1;
   if (id >= 0) {
     void* p = shmat(id, nullptr, 0);
     // Removed now: it goes when the last side that attached it lets go, and this
@@ -77,6 +80,8 @@ void free_pixel_memory(void* p, std::size_t bytes) {
   if (release) release(id);
   shmdt(p);
 }
+
+void share_pixel_memory(bool share) { t_share = share; }
 
 int shared_pixel_segment(const void* p) {
   std::lock_guard lock(S().mutex);

@@ -15,14 +15,17 @@ namespace quba::gfx {
 using Pixel = std::uint32_t;
 
 // Pixel memory comes cleared from the system, so that a buffer that starts all 0 costs
-// nothing until its pages are written. Buffers of kSharedPixelBytes or more are System V
-// shared-memory segments (marked for removal at once, so none outlives the process), each
-// mapped on its own: a window system on this machine can show one without a copy
-// (shared_pixel_segment), and freeing it gives its pages back at once. Where no segment
-// can be had, such a buffer is a private mapping. Smaller ones come from calloc.
+// nothing until its pages are written. Buffers of kSharedPixelBytes or more are mappings
+// of their own, whose pages go back to the system when they are freed. Those made for a
+// window (Surface::Shared) are System V shared-memory segments (marked for removal at
+// once, so none outlives the process): a window system on this machine can show one
+// without a copy (shared_pixel_segment). Where no segment can be had, such a buffer is a
+// private mapping. Smaller buffers come from calloc.
 constexpr std::size_t kSharedPixelBytes = std::size_t(1) << 20;
 void* allocate_pixel_memory(std::size_t bytes);
 void free_pixel_memory(void* p, std::size_t bytes);
+// While true on this thread, large buffers are made as shared segments.
+void share_pixel_memory(bool share);
 // The segment id of the shared-memory buffer that begins at `p`, or -1.
 int shared_pixel_segment(const void* p);
 // Called with a segment's id just before the segment is freed (on the thread that frees
@@ -73,6 +76,15 @@ struct Surface {
         height(h > 0 ? h : 0),
         pixels(std::size_t(width) * std::size_t(height)) {
     if (fill) std::fill(pixels.begin(), pixels.end(), fill);
+  }
+
+  // A surface a window shows: when large, its pixels are a shared segment.
+  static Surface Shared(int w, int h, Pixel fill = 0) {
+    share_pixel_memory(true);
+    struct Off {
+      ~Off() { share_pixel_memory(false); }
+    } off;
+    return Surface(w, h, fill);
   }
 
   bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }

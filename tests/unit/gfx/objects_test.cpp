@@ -64,16 +64,22 @@ TEST(GdiObjects, NewPixelsAreClearedWhateverMemoryTheyTake) {
   }
 }
 
-// A screen-sized surface is a segment of its own that a window system can be given, and
-// whoever took it hears when it goes; a small one is plain memory. A surface drawn on in
-// one corner has only the pages of that corner in memory.
+// A window's screen-sized surface is a segment of its own that a window system can be
+// given, and whoever took it hears when it goes; a small one, or a bitmap's, is not. A
+// large buffer drawn on in one corner has only the pages of that corner in memory.
 TEST(GdiObjects, LargeSurfacesAreSegmentsWhoseEndIsTold) {
   std::vector<int> released;
   gfx::set_pixel_segment_release([&](int id) { released.push_back(id); });
   int id = -1;
   {
-    gfx::Surface small(100, 100), large(1920, 1080);
+    gfx::Surface small = gfx::Surface::Shared(100, 100), large = gfx::Surface::Shared(1920, 1080);
+    gfx::Surface bitmap(1920, 1080);
     EXPECT_EQ(gfx::shared_pixel_segment(small.pixels.data()), -1);
+    EXPECT_EQ(gfx::shared_pixel_segment(bitmap.pixels.data()), -1);
+    for (int y = 0; y < 16; ++y) bitmap.row(y)[0] = 0xFFFFFF;
+    std::vector<unsigned char> pages((bitmap.pixels.size() * sizeof(gfx::Pixel) + 4095) / 4096);
+    ASSERT_EQ(mincore(bitmap.pixels.data(), pages.size() * 4096, pages.data()), 0);
+    EXPECT_LE(std::count_if(pages.begin(), pages.end(), [](unsigned char r) { return r & 1; }), 16);
     id = gfx::shared_pixel_segment(large.pixels.data());
     ASSERT_GE(id, 0);
     for (int y = 0; y < 16; ++y) large.row(y)[0] = 0xFFFFFF;
