@@ -36,10 +36,15 @@ struct State {
   int completion = 0;  // the event type of a finished put
   Segment segments[2];
   std::size_t largest_asked = 0;  // the largest put asked for so far, in bytes
-  // Surfaces' own segments given to the server (shmseg 0: it refused that one), by id;
-  // the graphics layer may free a buffer on any thread, so they have a lock.
+  // Surfaces' own segments seen in puts, by id (shmseg 0: not given to the server, or
+  // refused by it); the graphics layer may free a buffer on any thread, so they have a
+  // lock.
+  struct SurfaceSegment {
+    XShmSegmentInfo info{};
+    bool given = false;  // XShmAttach was tried
+  };
   std::mutex surfaces_mutex;
-  std::map<int, XShmSegmentInfo> surfaces;
+  std::map<int, SurfaceSegment> surfaces;
   Display* surfaces_display = nullptr;
 };
 
@@ -108,8 +113,8 @@ void ReleaseSurfaceSegment(int id) {
   std::lock_guard lock(s.surfaces_mutex);
   auto it = s.surfaces.find(id);
   if (it == s.surfaces.end()) return;
-  if (it->second.shmseg) {
-    XShmDetach(s.surfaces_display, &it->second);
+  if (it->second.info.shmseg) {
+    XShmDetach(s.surfaces_display, &it->second.info);
     XFlush(s.surfaces_display);
   }
   s.surfaces.erase(it);
@@ -128,16 +133,26 @@ bool Usable(Display* d) {
   return s.usable;
 }
 
-// The surface's own segment as the server knows it, given to it now if need be; nullptr
-// when its pixels are not a segment or the server refused it.
-const XShmSegmentInfo* SurfaceSegment(Display* d, const gfx::Surface& surface) {
+// What a surface's put goes through.
+enum class SurfacePut {
+  kCopy,     // its pixels are no segment: copied into one of ours
+  kSocket,   // its segment's first put, or one the server refused: through the socket
+  kSegment,  // its own segment, which the server has
+};
+
+// For a surface's own segment: the first put of it goes through the socket (the server
+// would otherwise fault in each of its pages before reading them, on the way to the first
+// picture); at the second it is given to the server, which then reads it in place.
+SurfacePut SurfacePutFor(Display* d, const gfx::Surface& surface, const XShmSegmentInfo** own) {
   const int id = gfx::shared_pixel_segment(surface.pixels.data());
-  if (id < 0) return nullptr;
+  if (id < 0) return SurfacePut::kCopy;
   State& s = S();
   std::lock_guard lock(s.surfaces_mutex);
-  auto it = s.surfaces.find(id);
-  if (it == s.surfaces.end()) {
-    XShmSegmentInfo info{};
+  auto [it, first] = s.surfaces.try_emplace(id);
+  if (first) return SurfacePut::kSocket;
+  XShmSegmentInfo& info = it->second.info;
+  if (!it->second.given) {
+    it->second.given = true;
     info.shmid = id;
     info.shmaddr = reinterpret_cast<char*>(const_cast<gfx::Pixel*>(surface.pixels.data()));
     info.readOnly = True;
@@ -149,9 +164,10 @@ const XShmSegmentInfo* SurfaceSegment(Display* d, const gfx::Surface& surface) {
     XSetErrorHandler(previous);
     if (!sent || gAttachFailed) info.shmseg = 0;
     s.surfaces_display = d;
-    it = s.surfaces.emplace(id, info).first;
   }
-  return it->second.shmseg ? &it->second : nullptr;
+  if (!info.shmseg) return SurfacePut::kSocket;
+  *own = &info;
+  return SurfacePut::kSegment;
 }
 
 void NoteCompleted(const XEvent& ev) {
@@ -178,7 +194,10 @@ Segment* FreeSegment(Display* d) {
 bool ShmPut(Display* d, Drawable target, GC gc, Visual* visual, int depth, const gfx::Surface& s,
             int x, int y, int w, int h) {
   if (!d || w <= 0 || h <= 0 || !Usable(d)) return false;
-  if (const XShmSegmentInfo* own = SurfaceSegment(d, s)) {
+  const XShmSegmentInfo* own = nullptr;
+  const SurfacePut way = SurfacePutFor(d, s, &own);
+  if (way == SurfacePut::kSocket) return false;
+  if (way == SurfacePut::kSegment) {
     XImage* img =
         XShmCreateImage(d, visual, unsigned(depth), ZPixmap, own->shmaddr,
                         const_cast<XShmSegmentInfo*>(own), unsigned(s.width), unsigned(s.height));
@@ -192,6 +211,7 @@ bool ShmPut(Display* d, Drawable target, GC gc, Visual* visual, int depth, const
       return true;
     }
     if (img) XDestroyImage(img);
+    return false;
   }
   Segment* seg = FreeSegment(d);
   if (!seg) return false;
