@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "system/gfx/surface.h"
 
@@ -19,6 +20,8 @@ struct Segments {
   std::mutex mutex;
   std::map<const void*, int> ids;  // the start of each shared buffer -> its segment
   std::function<void(int)> release;
+  void* ready = nullptr;  // prepare_shared_pixels's segment, and its size
+  std::size_t ready_size = 0;
 };
 
 Segments& S() {
@@ -39,6 +42,13 @@ void* allocate_pixel_memory(std::size_t bytes) {
     return p;
   }
   const std::size_t size = PageRounded(bytes);
+  if (t_share) {
+    std::lock_guard lock(S().mutex);
+    if (S().ready && S().ready_size == size) {
+      S().ready_size = 0;
+      return std::exchange(S().ready, nullptr);
+    }
+  }
   // Private pages fault in faster than shared ones: only a window's buffer is shared.
   const int id = t_share ? shmget(IPC_PRIVATE, size, IPC_CREAT | 0600) : -1;
   if (id >= 0) {
@@ -82,6 +92,25 @@ void free_pixel_memory(void* p, std::size_t bytes) {
 }
 
 void share_pixel_memory(bool share) { t_share = share; }
+
+void prepare_shared_pixels(std::size_t bytes) {
+  if (bytes < kSharedPixelBytes) return;
+  const bool was = t_share;
+  t_share = true;
+  auto* p = static_cast<volatile unsigned char*>(allocate_pixel_memory(bytes));
+  t_share = was;
+  // One write a page, each fault on its own: a populate call would hold the address
+  // space's lock through the whole buffer while other threads map memory.
+  for (std::size_t at = 0; at < bytes; at += 4096) p[at] = 0;
+  void* old = nullptr;
+  std::size_t old_size = 0;
+  {
+    std::lock_guard lock(S().mutex);
+    old = std::exchange(S().ready, const_cast<unsigned char*>(p));
+    old_size = std::exchange(S().ready_size, PageRounded(bytes));
+  }
+  if (old) free_pixel_memory(old, old_size);
+}
 
 int shared_pixel_segment(const void* p) {
   std::lock_guard lock(S().mutex);

@@ -96,6 +96,28 @@ TEST(GdiObjects, LargeSurfacesAreSegmentsWhoseEndIsTold) {
   gfx::set_pixel_segment_release({});
 }
 
+// A segment made ahead for a window's size is the next window surface of that size, all
+// 0 and in memory already; one of another size is made fresh.
+TEST(GdiObjects, ASegmentMadeAheadIsTheNextWindowSurfaceOfItsSize) {
+  const std::size_t bytes = 1280 * 1024 * sizeof(gfx::Pixel);
+  gfx::prepare_shared_pixels(bytes);
+  gfx::Surface other = gfx::Surface::Shared(1024, 768);
+  gfx::Surface window = gfx::Surface::Shared(1280, 1024, 0);
+  const int id = gfx::shared_pixel_segment(window.pixels.data());
+  ASSERT_GE(id, 0);
+  EXPECT_NE(gfx::shared_pixel_segment(other.pixels.data()), id);
+  std::vector<unsigned char> pages(bytes / 4096);
+  ASSERT_EQ(mincore(window.pixels.data(), bytes, pages.data()), 0);
+  EXPECT_EQ(std::count_if(pages.begin(), pages.end(), [](unsigned char r) { return r & 1; }),
+            std::ptrdiff_t(pages.size()));
+  EXPECT_EQ(std::count(window.pixels.begin(), window.pixels.end(), 0u),
+            std::ptrdiff_t(window.pixels.size()));
+  gfx::Surface next = gfx::Surface::Shared(1280, 1024);
+  ASSERT_EQ(mincore(next.pixels.data(), bytes, pages.data()), 0);
+  EXPECT_EQ(std::count_if(pages.begin(), pages.end(), [](unsigned char r) { return r & 1; }), 0)
+      << "a segment made ahead serves one surface";
+}
+
 TEST(GdiObjects, SelectionKeepsObjectsAliveAndReturnsTheOldOne) {
   const std::size_t before = gdi_live_objects();
   HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr);
