@@ -1,5 +1,7 @@
 #include "system/audio/engine.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -135,6 +137,9 @@ void Engine::start_in_background() {
         wait_for_hold();
         engine->synth();
       }
+      // The start's passing memory (the soundfont's reading, the picture's decoding on
+      // other threads) goes back to the system rather than waiting in the allocator.
+      malloc_trim(0);
       g_background_start_running = false;
     });
     std::atexit(&join_starter);
