@@ -107,45 +107,30 @@ void BM_ReadFileBytes(benchmark::State& state) {
   Report(state, bytes, std::chrono::duration<double>(Clock::now() - start).count() / state.iterations());
 }
 
-// The saver's start-up: its reader on a file this process has not parsed yet.
-void BM_SaverStartUp(benchmark::State& state) {
+// The saver's start-up: its reader on a file this process has not parsed yet. Cold: as a
+// start-up meets it, the process's freed memory handed back to the system (malloc_trim)
+// and the caches filled with other data before each read, so that every size pays for
+// fresh pages and cold caches as a new process does; only the read is timed. Warm: read
+// after read, where the smaller sizes live in the caches from one read to the next.
+void SaverStartUp(benchmark::State& state, bool cold) {
   const auto bytes = static_cast<std::size_t>(state.range(0));
   AnchorFor(bytes);
   WriteHive(bytes);
   bool play_cd = false, muted = false, random = false;
   std::optional<std::uint8_t> volume;
   std::string sound_file;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    quba::registry::ForgetSharedHive();
-    quba::Ssave::ReadSaverSettings({play_cd, muted, random, volume, sound_file});
-    benchmark::DoNotOptimize(volume);
-  }
-  Report(state, bytes, std::chrono::duration<double>(Clock::now() - start).count() / state.iterations());
-  if (volume != 0x9e) state.SkipWithError("the settings were not read");
-}
-
-// The same read as a start-up meets it: the process's freed memory handed back to the
-// system (malloc_trim) and the caches filled with other data before each read, so
-// that every size pays for fresh pages and cold caches as a new process does. Only the
-// read is timed. Beside the case above, whose smaller sizes live in the caches from
-// one read to the next.
-void BM_SaverStartUpCold(benchmark::State& state) {
-  const auto bytes = static_cast<std::size_t>(state.range(0));
-  AnchorFor(bytes);
-  WriteHive(bytes);
-  bool play_cd = false, muted = false, random = false;
-  std::optional<std::uint8_t> volume;
-  std::string sound_file;
-  std::vector<std::uint64_t> other(std::size_t{96}
-                                   << 17);  // 96 MB, three times the last-level cache
+  std::vector<std::uint64_t> other(cold ? std::size_t{96} << 17
+                                        : 0);  // 96 MB: 3 x the last-level cache
   double seconds = 0;
   for (auto _ : state) {
-    quba::registry::ForgetSharedHive();
-    malloc_trim(0);
-    for (std::size_t i = 0; i < other.size(); i += 8) other[i] += i;
-    benchmark::ClobberMemory();
+    if (cold) {
+      quba::registry::ForgetSharedHive();
+      malloc_trim(0);
+      for (std::size_t i = 0; i < other.size(); i += 8) other[i] += i;
+      benchmark::ClobberMemory();
+    }
     const auto start = Clock::now();
+    if (!cold) quba::registry::ForgetSharedHive();
     quba::Ssave::ReadSaverSettings({play_cd, muted, random, volume, sound_file});
     benchmark::DoNotOptimize(volume);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
@@ -155,6 +140,8 @@ void BM_SaverStartUpCold(benchmark::State& state) {
   Report(state, bytes, seconds / state.iterations());
   if (volume != 0x9e) state.SkipWithError("the settings were not read");
 }
+void BM_SaverStartUp(benchmark::State& state) { SaverStartUp(state, false); }
+void BM_SaverStartUpCold(benchmark::State& state) { SaverStartUp(state, true); }
 
 // The dialog's OK: the five values written, one of them changed, into a file the
 // dialog's reader has read when it opened.
@@ -174,7 +161,7 @@ void BM_DialogOk(benchmark::State& state) {
   ->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(40 << 20)->Unit( \
       benchmark::kMillisecond)
 BENCHMARK(BM_ReadFileBytes) QUBA_SIZES;
-BENCHMARK(BM_SaverStartUp) QUBA_SIZES;
+BENCHMARK(BM_SaverStartUp) QUBA_SIZES->UseManualTime();
 BENCHMARK(BM_SaverStartUpCold) QUBA_SIZES->Iterations(8)->UseManualTime();
 BENCHMARK(BM_DialogOk) QUBA_SIZES;
 
