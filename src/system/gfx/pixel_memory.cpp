@@ -22,6 +22,8 @@ struct Segments {
   std::function<void(int)> release;
   void* ready = nullptr;  // prepare_shared_pixels's segment, and its size
   std::size_t ready_size = 0;
+  bool preparing = false;  // one is being made; taken_meanwhile: a shared buffer came first
+  bool taken_meanwhile = false;
 };
 
 Segments& S() {
@@ -32,6 +34,7 @@ Segments& S() {
 std::size_t PageRounded(std::size_t bytes) { return (bytes + 4095) & ~std::size_t(4095); }
 
 thread_local bool t_share = false;
+thread_local bool t_preparing = false;  // the segment being made ahead is this thread's
 
 }  // namespace
 
@@ -42,12 +45,23 @@ void* allocate_pixel_memory(std::size_t bytes) {
     return p;
   }
   const std::size_t size = PageRounded(bytes);
-  if (t_share) {
-    std::lock_guard lock(S().mutex);
-    if (S().ready && S().ready_size == size) {
-      S().ready_size = 0;
-      return std::exchange(S().ready, nullptr);
+  if (t_share && !t_preparing) {
+    // The first shared buffer after a prepare_shared_pixels call is the one it was made
+    // for: it takes the segment when the size matches; otherwise, or when it comes before
+    // the segment is ready, the segment is not kept.
+    void* unused = nullptr;
+    std::size_t unused_size = 0;
+    {
+      std::lock_guard lock(S().mutex);
+      if (S().preparing) S().taken_meanwhile = true;
+      if (S().ready && S().ready_size == size) {
+        S().ready_size = 0;
+        return std::exchange(S().ready, nullptr);
+      }
+      unused = std::exchange(S().ready, nullptr);
+      unused_size = std::exchange(S().ready_size, 0);
     }
+    if (unused) free_pixel_memory(unused, unused_size);
   }
   // Private pages fault in faster than shared ones: only a window's buffer is shared.
   const int id = t_share ? shmget(IPC_PRIVATE, size, IPC_CREAT | 0600) : -1;
@@ -95,10 +109,16 @@ void share_pixel_memory(bool share) { t_share = share; }
 
 void prepare_shared_pixels(std::size_t bytes) {
   if (bytes < kSharedPixelBytes) return;
+  {
+    std::lock_guard lock(S().mutex);
+    S().preparing = true;
+    S().taken_meanwhile = false;
+  }
   const bool was = t_share;
-  t_share = true;
+  t_share = t_preparing = true;
   auto* p = static_cast<volatile unsigned char*>(allocate_pixel_memory(bytes));
   t_share = was;
+  t_preparing = false;
   // One write a page, each fault on its own: a populate call would hold the address
   // space's lock through the whole buffer while other threads map memory.
   for (std::size_t at = 0; at < bytes; at += 4096) p[at] = 0;
@@ -106,8 +126,14 @@ void prepare_shared_pixels(std::size_t bytes) {
   std::size_t old_size = 0;
   {
     std::lock_guard lock(S().mutex);
-    old = std::exchange(S().ready, const_cast<unsigned char*>(p));
-    old_size = std::exchange(S().ready_size, PageRounded(bytes));
+    S().preparing = false;
+    if (S().taken_meanwhile) {
+      old = const_cast<unsigned char*>(p);  // the buffer it was for came first
+      old_size = PageRounded(bytes);
+    } else {
+      old = std::exchange(S().ready, const_cast<unsigned char*>(p));
+      old_size = std::exchange(S().ready_size, PageRounded(bytes));
+    }
   }
   if (old) free_pixel_memory(old, old_size);
 }

@@ -26,10 +26,10 @@ void* allocate_pixel_memory(std::size_t bytes);
 void free_pixel_memory(void* p, std::size_t bytes);
 // While true on this thread, large buffers are made as shared segments.
 void share_pixel_memory(bool share);
-// Makes a shared segment of `bytes` ahead of its use, its pages faulted in here, and
-// keeps it for the next shared buffer of that size (one is kept; a later call replaces
-// it). For a window whose size is known before the window is made: its first paint then
-// writes memory that is there already.
+// Makes a shared segment of `bytes` ahead of its use, its pages faulted in here, for the
+// next large shared buffer: that one takes it when it is of that size and comes after it
+// is ready; otherwise the segment is freed. For a window whose size is known before the
+// window is made: its first paint then writes memory that is there already.
 void prepare_shared_pixels(std::size_t bytes);
 // The segment id of the shared-memory buffer that begins at `p`, or -1.
 int shared_pixel_segment(const void* p);

@@ -96,26 +96,35 @@ TEST(GdiObjects, LargeSurfacesAreSegmentsWhoseEndIsTold) {
   gfx::set_pixel_segment_release({});
 }
 
-// A segment made ahead for a window's size is the next window surface of that size, all
-// 0 and in memory already; one of another size is made fresh.
+// A segment made ahead for a window's size is the next large window surface when that
+// is of its size, all 0 and in memory already; it serves that one surface only, and a
+// first surface of another size leaves it unused and freed.
 TEST(GdiObjects, ASegmentMadeAheadIsTheNextWindowSurfaceOfItsSize) {
   const std::size_t bytes = 1280 * 1024 * sizeof(gfx::Pixel);
-  gfx::prepare_shared_pixels(bytes);
-  gfx::Surface other = gfx::Surface::Shared(1024, 768);
-  gfx::Surface window = gfx::Surface::Shared(1280, 1024, 0);
-  const int id = gfx::shared_pixel_segment(window.pixels.data());
-  ASSERT_GE(id, 0);
-  EXPECT_NE(gfx::shared_pixel_segment(other.pixels.data()), id);
   std::vector<unsigned char> pages(bytes / 4096);
-  ASSERT_EQ(mincore(window.pixels.data(), bytes, pages.data()), 0);
-  EXPECT_EQ(std::count_if(pages.begin(), pages.end(), [](unsigned char r) { return r & 1; }),
-            std::ptrdiff_t(pages.size()));
+  auto resident = [&](const gfx::Surface& s) {
+    EXPECT_EQ(mincore(const_cast<gfx::Pixel*>(s.pixels.data()), bytes, pages.data()), 0);
+    return std::count_if(pages.begin(), pages.end(), [](unsigned char r) { return r & 1; });
+  };
+  gfx::prepare_shared_pixels(bytes);
+  gfx::Surface small = gfx::Surface::Shared(64, 64);  // below the size of a segment
+  gfx::Surface window = gfx::Surface::Shared(1280, 1024, 0);
+  ASSERT_GE(gfx::shared_pixel_segment(window.pixels.data()), 0);
+  EXPECT_EQ(resident(window), std::ptrdiff_t(pages.size()));
   EXPECT_EQ(std::count(window.pixels.begin(), window.pixels.end(), 0u),
             std::ptrdiff_t(window.pixels.size()));
   gfx::Surface next = gfx::Surface::Shared(1280, 1024);
-  ASSERT_EQ(mincore(next.pixels.data(), bytes, pages.data()), 0);
-  EXPECT_EQ(std::count_if(pages.begin(), pages.end(), [](unsigned char r) { return r & 1; }), 0)
-      << "a segment made ahead serves one surface";
+  EXPECT_EQ(resident(next), 0) << "a segment made ahead serves one surface";
+
+  std::vector<int> released;
+  gfx::set_pixel_segment_release([&](int id) { released.push_back(id); });
+  gfx::prepare_shared_pixels(bytes);
+  gfx::Surface other = gfx::Surface::Shared(1024, 768);
+  EXPECT_EQ(released.size(), 1u)
+      << "the segment made ahead goes when a surface of another size comes";
+  gfx::Surface later = gfx::Surface::Shared(1280, 1024);
+  EXPECT_EQ(resident(later), 0);
+  gfx::set_pixel_segment_release({});
 }
 
 TEST(GdiObjects, SelectionKeepsObjectsAliveAndReturnsTheOldOne) {
