@@ -53,8 +53,9 @@ bool read_all(const AudioModule& lib, SNDFILE* f, const SF_INFO& info, std::vect
 }  // namespace
 
 std::optional<SimpleSound::Samples> SimpleSound::read_file(const std::string& path) {
-  // Through the file layer: a FIFO or a device is refused, not waited on.
-  auto file = kernel::InputFile::open(path, kernel::kNoSizeLimit, kernel::NameMatch::exact);
+  // Through the file layer, with its rules as the MCI wave device has them: a FIFO or a
+  // device is refused, not waited on, and a name matches without regard to case.
+  auto file = kernel::InputFile::open(path);
   if (!file) return std::nullopt;
   const AudioModule* lib = audio_module();
   if (!lib) return std::nullopt;
