@@ -1,6 +1,7 @@
 // What the benchmarks that run the built program on a private Xvfb share: the server, a
 // few sample points of the screen (the rows above the bottom third, where the dancer
-// walks) and the time from fork until the screen shows the program's finished picture.
+// walks), the time from fork until the screen shows the program's finished picture, and
+// (with QUBA_SOURCE_DIR defined) a set of quba's folders for a run of its own.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -98,7 +100,6 @@ inline long End(pid_t pid) {
   return use.ru_maxrss;
 }
 
-// Milliseconds from fork until the screen shows `want` (or -1 after 10 s).
 // Milliseconds from fork until the screen shows `want` (or -1 after 10 s). With a
 // `linger_ms`, the program runs that much longer before it ends; `peak_kb` gets its peak
 // resident memory.
@@ -127,5 +128,27 @@ inline Samples Finished(Display* d, int w, int h, const std::vector<std::string>
   usleep(200000);
   return s;
 }
+
+#ifdef QUBA_SOURCE_DIR
+// quba's folders for a run of its own, under a new temporary folder (returned; the
+// caller removes it): a Windows folder with the clip, settings, data, device volumes
+// and a runtime folder, named in the environment the programs started from here get.
+inline std::filesystem::path QubaFolders(const std::string& bench) {
+  namespace fs = std::filesystem;
+  const fs::path tmp = fs::temp_directory_path() / (bench + "_" + std::to_string(getpid()));
+  for (const char* sub : {"win", "config", "data", "state", "run"})
+    fs::create_directories(tmp / sub);
+  fs::permissions(tmp / "run", fs::perms::owner_all);
+  fs::copy_file(QUBA_SOURCE_DIR "/resources/Quba.avi", tmp / "win" / "Quba.avi");
+  setenv("QUBA_WINDIR", (tmp / "win").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+  setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
+  setenv("QUBA_MESSAGE_LOG", (tmp / "messages.log").c_str(), 1);
+  setenv("QUBA_ERROR_LOG", (tmp / "errors.log").c_str(), 1);
+  return tmp;
+}
+#endif
 
 }  // namespace quba::bench

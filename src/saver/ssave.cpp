@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "framework/application.h"
 #include "framework/classes.h"
@@ -13,6 +14,7 @@
 #include "globals/globals.h"
 #include "saver/saver_settings.h"
 #include "system/audio/mmsystem.h"
+#include "system/gfx/surface.h"
 #include "system/kernel/files.h"
 #include "system/kernel/kernel.h"
 #include "system/password/system_module.h"
@@ -193,6 +195,16 @@ void Ssave::BeginBackground() {
     Application->OnScreenKnown = [](TPoint size) {
       TPendingBackground* pending = PendingBackground().get();
       if (pending && !pending->ordered) pending->Order(size);
+      // The window's surface will be the screen's size: its memory is made beside the
+      // picture's drawing rather than on the way to the first paint.
+      try {
+        std::thread([size] {
+          gfx::prepare_shared_pixels(std::size_t(size.x) * std::size_t(size.y) *
+                                     sizeof(gfx::Pixel));
+        }).detach();
+      } catch (const std::exception&) {
+        // Without the thread the window makes its memory itself.
+      }
     };
 }
 
