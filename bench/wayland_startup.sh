@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up to the picture on a Wayland output: `quba /s` (the Wayland driver) against
-# wl_min_client (decode, resize, one overlay layer surface per output, one wl_shm commit),
-# alternating, on a headless sway of its own (the e2e harness's: a private namespace,
-# sway as nobody). Each program runs once to learn what the top of its finished screen
+# wl_min_client (the same decode and area-averaging stretch, one overlay layer surface per
+# output, one wl_shm commit), alternating, on a headless sway of its own (the e2e
+# harness's: a private namespace, sway as nobody). Each program runs once to learn what
+# the top of its finished screen
 # looks like, then `runs` times, timed from its start until grim shows that. A grim
 # capture waits for the compositor's next frame, so the output refreshes 480 times a
 # second (a frame of polling is then about 2 ms; grim's own start, some ms, is in both

@@ -1,10 +1,11 @@
 // The Wayland start-up anchor: the least a native client can do to show the background
-// picture over a whole output. Decodes the JPEG (libjpeg's scaled decoding where the output
-// is smaller), resizes it to the output (nearest pixel), makes one overlay layer-shell
-// surface per output with exclusive keyboard interactivity, and commits the picture from
-// wl_shm on the first, black on the others; then serves the compositor until killed.
+// picture over a whole output. Decodes the JPEG and stretches it to the output as the saver
+// does (anchor_picture.h; --nearest: the power-of-two decode resized by the nearest pixel),
+// makes one overlay layer-shell surface per output with exclusive keyboard interactivity,
+// and commits the picture from wl_shm on the first, black on the others; then serves the
+// compositor until killed.
 //
-//   wl_min_client picture.jpg
+//   wl_min_client [--nearest] picture.jpg
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ struct Cover {
   bool main = false;
 };
 const char* gPicture = nullptr;
+bool gNearest = false;
 
 void Configure(void* data, zwlr_layer_surface_v1* l, uint32_t serial, uint32_t w, uint32_t h) {
   auto* cover = static_cast<Cover*>(data);
@@ -56,8 +58,8 @@ void Configure(void* data, zwlr_layer_surface_v1* l, uint32_t serial, uint32_t w
   auto* px =
       static_cast<std::uint32_t*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
   if (cover->main) {
-    const std::vector<std::uint32_t> pic = AnchorPicture(gPicture, int(w), int(h));
-    std::memcpy(px, pic.data(), bytes);
+    const quba::gfx::Surface pic = AnchorPicture(gPicture, int(w), int(h), gNearest);
+    if (pic.width != 0) std::memcpy(px, pic.pixels.data(), bytes);
   }
   munmap(px, bytes);
   wl_shm_pool* pool = wl_shm_create_pool(gShm, fd, int32_t(bytes));
@@ -75,8 +77,9 @@ const zwlr_layer_surface_v1_listener kLayer{Configure, Closed};
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  gPicture = argv[1];
+  gNearest = argc == 3 && std::strcmp(argv[1], "--nearest") == 0;
+  if (argc != 2 && !gNearest) return 2;
+  gPicture = argv[argc - 1];
   if (std::FILE* f = std::fopen(gPicture, "rb"))
     std::fclose(f);
   else

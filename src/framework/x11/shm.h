@@ -5,6 +5,8 @@
 #include <X11/extensions/XShm.h>
 
 #include <cstddef>
+#include <map>
+#include <mutex>
 
 #include "system/gfx/surface.h"
 
@@ -24,6 +26,16 @@ struct ShmState {
   Segment segments[2];
   std::size_t largest_asked = 0;  // the largest put asked for so far, in bytes
   bool attachFailed = false;
+  // Surfaces' own segments seen in puts, by id (shmseg 0: not given to the server, or
+  // refused by it); the graphics layer may free a buffer on any thread, so they have a
+  // lock.
+  struct SurfaceSegment {
+    XShmSegmentInfo info{};
+    bool given = false;  // XShmAttach was tried
+  };
+  std::mutex surfaces_mutex;
+  std::map<int, SurfaceSegment> surfaces;
+  Display* surfaces_display = nullptr;
 };
 
 // Puts the rectangle (x, y, w, h) of the picture, already clipped to it, at the same place

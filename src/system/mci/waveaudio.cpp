@@ -102,9 +102,10 @@ std::unique_ptr<Backend> open_waveaudio(const std::string& path, MCIERROR& error
     error = MCIERR_WAVE_OUTPUTSUNSUITABLE;
     return nullptr;
   }
-  // libsndfile reads through the file layer.
+  // libsndfile reads through the file layer, which opens regular files only and never
+  // blocks on one.
   audio::SoundFileIo io{&*file};
-  SF_VIRTUAL_IO calls = audio::SoundFileIo::Calls();
+  SF_VIRTUAL_IO calls = audio::SoundFileIo::calls();
   SF_INFO info{};
   SNDFILE* f = lib->sf_open_virtual(&calls, SFM_READ, &info, &io);
   if (!f) {

@@ -70,19 +70,27 @@ TEST(SndPlaySound, PlaysAFileOrImageAndStopsOnANullName) {
   for (size_t i = last_hum + 1; i < first_marker; ++i) ASSERT_EQ(s[2 * i], 0.0f) << i;
 }
 
-// The file goes through the file layer: its name matches without regard to case, and a
-// FIFO (which an open for reading would wait on for a writer) or a folder is no sound.
-TEST(SndPlaySound, AFileIsFoundWhateverItsCaseAndAFifoIsRefusedAtOnce) {
+// The file's name matches without regard to case (the file layer's fallback); a folder
+// is no sound.
+TEST(SndPlaySound, AFileIsFoundWhateverTheCaseOfItsName) {
   CaptureDir capture;
   const auto ding = wav_image(1500, 8192);
   std::ofstream(capture.dir() + "/Ding.wav", std::ios::binary)
       .write(ding.data(), std::streamsize(ding.size()));
   EXPECT_TRUE(sndPlaySoundA((capture.dir() + "/DING.WAV").c_str(), SND_SYNC));
+  EXPECT_FALSE(sndPlaySoundA(capture.dir().c_str(), SND_SYNC));
+  EXPECT_EQ(frames_at(capture.finish(), 0.25f), 1500u);
+}
+
+// A name that is no regular file (a FIFO nobody writes) is refused at once: the file is
+// opened through the file layer, never waited on (nor with the engine's lock held, which
+// would stop every other sound).
+TEST(SndPlaySound, AFifoIsRefusedWithoutWaiting) {
+  CaptureDir capture;
   const std::string fifo = capture.dir() + "/pipe.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(sndPlaySoundA(fifo.c_str(), SND_SYNC));
-  EXPECT_FALSE(sndPlaySoundA(capture.dir().c_str(), SND_SYNC));
-  EXPECT_EQ(frames_at(capture.finish(), 0.25f), 1500u);
+  EXPECT_FALSE(sndPlaySoundA(fifo.c_str(), SND_ASYNC));
 }
 
 }  // namespace
