@@ -3,11 +3,10 @@
 # wl_min_client (the same decode and area-averaging stretch, one overlay layer surface per
 # output, one wl_shm commit), alternating, on a headless sway of its own (the e2e
 # harness's: a private namespace, sway as nobody). Each program runs once to learn what
-# the top of its finished screen
-# looks like, then `runs` times, timed from its start until grim shows that. A grim
-# capture waits for the compositor's next frame, so the output refreshes 480 times a
-# second (a frame of polling is then about 2 ms; grim's own start, some ms, is in both
-# figures alike). Prints the medians and their ratio.
+# the top of its finished screen looks like, then `runs` times, timed from its start
+# until grim shows that. A grim capture waits for the compositor's next frame, so the
+# output refreshes 480 times a second (a frame of polling is then about 2 ms; grim's own
+# start, some ms, is in both figures alike). Prints the medians and their ratio.
 #
 #   QUBA_BUILD_DIR=build bench/wayland_startup.sh [runs] [WxH@RATE]
 #   (as root; default 11, 1280x720@480Hz)
