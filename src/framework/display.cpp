@@ -111,10 +111,11 @@ void WindowMapped(Fl_Window* ours, driver::NativeWindow w) {
   if (ours && !ours->parent() && !IsFormWindow(ours) && gForeignWindows.insert(w).second)
     ForeignWindowMapped(true);
   // A picture waiting for the window goes out before the grab's round trips to the server.
-  if (gSaverRunning && !gGrabbed) Fl::add_timeout(0.0, [](void*) {
-    if (Fl::damage()) Fl::flush();
-    TryGrab();
-  });
+  if (gSaverRunning && !gGrabbed)
+    Fl::add_timeout(0.0, [](void*) {
+      if (Fl::damage()) Fl::flush();
+      TryGrab();
+    });
 }
 
 void WindowUnmapped(driver::NativeWindow w) {
