@@ -113,7 +113,12 @@ void ExternalMessageArrived(NativeWindow target, UINT msg, WPARAM wParam, LPARAM
 void WindowMapped(Fl_Window* ours, NativeWindow w) {
   DisplayState& s = State();
   if (ours && !ours->parent() && !IsFormWindow(ours)) DialogMapped(s, w);
-  if (s.saverRunning && !s.grabbed) Fl::add_timeout(0.0, [](void*) { TryGrab(); });
+  // A picture waiting for the window goes out before the grab's round trips to the server.
+  if (s.saverRunning && !s.grabbed)
+    Fl::add_timeout(0.0, [](void*) {
+      if (Fl::damage()) Fl::flush();
+      TryGrab();
+    });
 }
 
 void WindowUnmapped(NativeWindow w) {

@@ -95,11 +95,11 @@ bool X11Driver::Open() {
     if (!d || !*d) return false;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
+    opening = dpy;
+    DisplayConnected();  // first: the screen's size starts the picture's drawing
     constexpr int count = int(std::size(kAtomsAtOpen));
     Atom atoms[count];
     XInternAtoms(dpy, const_cast<char**>(kAtomsAtOpen), count, 0, atoms);
-    opening = dpy;
-    DisplayConnected();
     fl_open_display(dpy);
     opening = nullptr;
   }
