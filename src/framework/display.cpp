@@ -23,6 +23,7 @@ bool gTried = false;
 int gCursorCount = 0;
 bool gSaverRunning = false;
 bool gGrabbed = false;
+// The window the grabs are held for; 0 with gGrabbed: the whole screen, until a form shows.
 driver::NativeWindow gGrabWindow = 0;
 int gForeignMapped = 0;
 TForm* gLastActive = nullptr;
@@ -46,11 +47,12 @@ void ForeignWindowMapped(bool mapped) {
   }
 }
 
+// Another client's grab is asked again this often.
+constexpr double kGrabRetry = 0.1;
+
+// TryGrab comes again while it fails.
 void RetryGrab(void*) {
-  if (gSaverRunning && !gGrabbed) {
-    TryGrab();
-    if (!gGrabbed) Fl::repeat_timeout(0.05, RetryGrab);
-  }
+  if (gSaverRunning && (!gGrabbed || !gGrabWindow)) TryGrab();
 }
 
 TForm* GrabTarget() {
@@ -110,7 +112,7 @@ void ExternalMessageArrived(driver::NativeWindow target, UINT msg, WPARAM wParam
 void WindowMapped(Fl_Window* ours, driver::NativeWindow w) {
   if (ours && !ours->parent() && !IsFormWindow(ours) && gForeignWindows.insert(w).second)
     ForeignWindowMapped(true);
-  if (gSaverRunning && !gGrabbed) Fl::add_timeout(0.0, [](void*) { TryGrab(); });
+  if (gSaverRunning && (!gGrabbed || !gGrabWindow)) Fl::add_timeout(0.0, [](void*) { TryGrab(); });
 }
 
 void WindowUnmapped(driver::NativeWindow w) {
@@ -158,18 +160,36 @@ void SetSaverRunning(bool on) { gSaverRunning = on; }
 bool Grabbed() { return gGrabbed; }
 
 void TryGrab() {
-  if (!gSaverRunning || gGrabbed || !gOpen) return;
+  // Held for the whole screen, the grabs move to the form once it shows.
+  if (!gSaverRunning || (gGrabbed && gGrabWindow) || !gOpen) return;
   TForm* f = GrabTarget();
   if (!f) return;
   driver::NativeWindow w = NativeWindowOf(f);
   if (!w) return;
-  if (driver::GrabInput(w)) {
+  const bool onScreen = gGrabbed;
+  if (driver::GrabInput(w) == driver::GrabResult::kHeld) {
     gGrabbed = true;
     gGrabWindow = w;
+  } else if (onScreen) {
+    // The failed move gave them back: taken for the screen again, and moved later.
+    gGrabbed = driver::GrabInput(0) == driver::GrabResult::kHeld;
+    Fl::remove_timeout(RetryGrab);
+    Fl::add_timeout(kGrabRetry, RetryGrab);
   } else {
     Fl::remove_timeout(RetryGrab);
-    Fl::add_timeout(0.05, RetryGrab);
+    Fl::add_timeout(kGrabRetry, RetryGrab);
   }
+}
+
+driver::GrabResult GrabScreen() {
+  if (!EnsureDisplay()) return driver::GrabResult::kRefused;
+  if (gGrabbed) return driver::GrabResult::kHeld;
+  const driver::GrabResult r = driver::GrabInput(0);
+  if (r == driver::GrabResult::kHeld) {
+    gGrabbed = true;
+    gGrabWindow = 0;
+  }
+  return r;
 }
 
 void ReleaseGrab() {

@@ -93,9 +93,13 @@ std::vector<TRect> Monitors();
 void SetCovers(const std::vector<TRect>& rects);
 
 // ---- Input ----------------------------------------------------------------------------------
-// Takes the keyboard and the pointer for a shown window of ours: both or neither. False
-// when another client holds either.
-bool GrabInput(NativeWindow w);
+enum class GrabResult { kHeld, kKeyboardHeldElsewhere, kPointerHeldElsewhere, kRefused };
+// Takes the keyboard and the pointer for a shown window of ours, or for the whole screen
+// when w is 0 (before any window of ours is shown): both or neither. Taking them again
+// for another window moves them there. kKeyboardHeldElsewhere / kPointerHeldElsewhere:
+// another client holds it (the keyboard named first when both are); kRefused: for any
+// other reason (the window is not viewable).
+GrabResult GrabInput(NativeWindow w);
 // Gives both back.
 void ReleaseInput();
 

@@ -224,6 +224,18 @@ BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT) {
 bool ScreenSaverRunning() { return detail::SaverRunning(); }
 bool InputGrabbed() { return detail::Grabbed(); }
 
+TScreenGrab GrabScreenInput() {
+  switch (detail::GrabScreen()) {
+    case detail::driver::GrabResult::kHeld: return TScreenGrab::Held;
+    case detail::driver::GrabResult::kKeyboardHeldElsewhere:
+      return TScreenGrab::KeyboardHeldElsewhere;
+    case detail::driver::GrabResult::kPointerHeldElsewhere:
+      return TScreenGrab::PointerHeldElsewhere;
+    case detail::driver::GrabResult::kRefused: break;
+  }
+  return TScreenGrab::Refused;
+}
+
 int ShowCursor(BOOL bShow) {
   int n = detail::CursorCount() + (bShow ? 1 : -1);
   detail::SetCursorCount(n);

@@ -113,8 +113,8 @@ int Run(int argc, char** argv) {
   }
   Application->Run();
   SetTerminationHandler(nullptr);
-  // A hack that could not run tells its daemon so by its status.
-  if (auto* Scrn = dynamic_cast<TScrn*>(Application->MainForm()); Scrn && Scrn->HostFailed()) return 1;
+  // A saver that could not run (a daemon's hack, a lock it could not take) says so by its status.
+  if (auto* Scrn = dynamic_cast<TScrn*>(Application->MainForm()); Scrn && Scrn->Failed()) return 1;
   return 0;
 }
 
