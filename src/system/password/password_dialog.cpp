@@ -5,6 +5,8 @@
 #include <string.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -56,6 +58,18 @@ void Place(Display* d, Fl_Window* w, Window owner) {
     y = ay + (a.height - w->h()) / 2;
   }
   w->position(x < 0 ? 0 : x, y < 0 ? 0 : y);
+}
+
+// For tests and unattended runs, as the program's message boxes do: when
+// $QUBA_MESSAGE_LOG names a file, the messages shown (never a typed text) are appended to
+// it, one a line.
+void LogMessages(const std::vector<std::string>& messages) {
+  const char* path = std::getenv("QUBA_MESSAGE_LOG");
+  if (!path || !*path || messages.empty()) return;
+  if (std::FILE* f = std::fopen(path, "a")) {
+    for (const std::string& m : messages) std::fprintf(f, "%s\n", m.c_str());
+    std::fclose(f);
+  }
 }
 
 }  // namespace
@@ -142,6 +156,7 @@ bool RunPasswordDialog(std::uintptr_t owner, const std::string& title, const std
       dlg.messageText += m;
     }
     dlg.message->label(dlg.messageText.c_str());
+    LogMessages(result.messages);
     if (!dlg.fields.empty()) dlg.fields.front()->take_focus();
     dlg.answer = Dialog::kWaiting;
   }

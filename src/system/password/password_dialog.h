@@ -6,7 +6,7 @@
 // and handed to `check`, which runs on a thread of its own while the dialog keeps serving
 // the program's loop; `check` gives back the messages to show and whether the dialog is
 // done. Not done: the messages are shown, the fields cleared, and the user may try again
-// or cancel.
+// or cancel. When $QUBA_MESSAGE_LOG names a file, the messages shown are appended to it.
 #pragma once
 
 #include <functional>
