@@ -8,6 +8,7 @@
 //   3 run the saver    TScrn as the main form
 // The single-instance lock is the named semaphore "SimpleSaverSemaphore": a copy that
 // finds it held ends at once and quietly.
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -73,8 +74,18 @@ int Run(int argc, char** argv) {
     return 0;
   }
 
-  // Inside a screen-saver daemon's window: found before any window is made.
-  if (auto host = FindSaverHost(std::vector<std::string>(argv + 1, argv + argc), std::getenv("XSCREENSAVER_WINDOW"))) {
+  // Inside a screen-saver daemon's window: found before any window is made. A window asked
+  // for that cannot be read is said on the standard error, for the daemon to show or log:
+  // a box would stand over its screen.
+  std::optional<TSaverHost> host;
+  try {
+    host = FindSaverHost(std::vector<std::string>(argv + 1, argv + argc),
+                         std::getenv("XSCREENSAVER_WINDOW"));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quba: %s\n", e.what());
+    return 1;
+  }
+  if (host) {
     Ssave::HostWindow = host->Window;
     Ssave::HostMusic = host->Music;
   }
@@ -128,9 +139,12 @@ int main(int argc, char** argv) {
     quba::EndAsSignalled();
     return status;
   } catch (const std::exception& e) {
-    // An error the main block does not handle goes to the standard error box, and the
-    // program ends.
-    quba::Application->ShowException(e);
+    // An error the main block does not handle goes to the standard error box (inside a
+    // daemon's window: to the standard error), and the program ends.
+    if (quba::Ssave::HostWindow)
+      std::fprintf(stderr, "quba: %s\n", e.what());
+    else
+      quba::Application->ShowException(e);
     return 1;
   }
 }

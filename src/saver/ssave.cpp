@@ -100,6 +100,13 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
     if (!pending->ordered) pending->Order(PictureSize());
     FBackgroundDrawn = std::move(pending->drawn);
   }
+  // Inside another program's window, an error that would stand in the standard error box
+  // over that program's screen goes to the standard error, and the saver ends with it.
+  if (Hosted())
+    Application->OnException = [this](TObject*, const std::exception& E) {
+      ReportHosted(E.what());
+      if (!FClosed) Close();
+    };
   SetMessageHandler(kIdleMessage, [](TMessage&) {});
   SetMessageHandler(kEndMessage, [this](TMessage&) { EndSaver(); });
   SetMessageHandler(kFreeDancerMessage, [this](TMessage&) {
@@ -108,6 +115,7 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
 }
 
 TScrn::~TScrn() {
+  if (Hosted()) Application->OnException = nullptr;
   // A dancer still playing repaints over the picture when it stops: it goes while the
   // picture is still there.
   if (mp2) mp2->Free();
