@@ -3,7 +3,8 @@
 # /etc/pam.d/quba (pam_unix) and the setuid passwd. quba runs as that user, who is not
 # root, so PAM may not store the password itself and the change goes through passwd:
 #   old, new, new: the stored password is the new one afterwards, the old one fails;
-#   a wrong old password: nothing changes and the dialog says so.
+#   a wrong old password, or a new one the system refuses: nothing changes and the
+#   dialog says why.
 # No password shows in any output or file of the case, nor in the arguments or the
 # environment of any process while it runs.
 . "$(dirname "$0")/lib.sh"
@@ -92,6 +93,15 @@ kill -0 "$QUBA_PID" 2>/dev/null || fail "a wrong password closed the dialog"
 xdotool key Escape
 wait_exit "$QUBA_PID" 10
 stored_is "$old" || fail "a wrong current password changed the password"
+
+# A new password the system refuses: its reason, once, and nothing changed.
+change "$old" "abc"
+for i in $(seq 150); do grep -q error "$u/message.log" 2>/dev/null && break; sleep 0.1; done
+[ "$(grep -c "You must choose a longer password" "$u/message.log")" = 1 ] ||
+  fail "a short new password: the dialog said: $(cat "$u/message.log")"
+xdotool key Escape
+wait_exit "$QUBA_PID" 10
+stored_is "$old" || fail "a refused new password changed the password"
 
 # The right one: changed by passwd, which says so.
 change "$old" "$new"

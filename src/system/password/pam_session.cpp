@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -120,7 +121,11 @@ PamOutcome RunPam(const std::string& user, Conversation& c, Steps steps) {
   if (rc == PAM_SUCCESS) rc = steps(h);
   out.ok = rc == PAM_SUCCESS;
   out.status = rc;
-  out.messages = std::move(c.messages);
+  // A module that asks again after refusing a new password says the same each time: once
+  // is enough for the dialog.
+  for (std::string& m : c.messages)
+    if (std::find(out.messages.begin(), out.messages.end(), m) == out.messages.end())
+      out.messages.push_back(std::move(m));
   if (!out.ok) out.messages.emplace_back(::pam_strerror(h, rc));
   if (h) ::pam_end(h, rc);
   return out;

@@ -189,12 +189,23 @@ PamOutcome ChangeWithPasswd(const std::string& program, const SecretText& OldPas
     }
   }
 
-  int status = -1;
-  if (!ended) ::kill(pid, SIGKILL);  // its real user is ours: it may be ended
+  int status = 0;
+  bool reaped = false;
   ::close(master);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // Its terminal closed, passwd ends at once; one that does not is ended (its real user is
+  // ours, so it may be).
+  for (const long long until = NowMs() + 2000; ended && NowMs() < until; ::usleep(10000)) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) reaped = true;
+    if (r != 0 && !(r < 0 && errno == EINTR)) break;
   }
-  out.ok = problem.empty() && ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!reaped) {
+    ended = false;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  out.ok = problem.empty() && ended && reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   out.messages = Messages(text, prompts);
   if (!problem.empty()) out.messages.push_back(problem);
   if (!out.ok && out.messages.empty()) {
