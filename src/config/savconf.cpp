@@ -121,14 +121,10 @@ void TfrmConfig::butOKClick(TObject*) {
   if (kernel::file_exists(Song) && !DeleteFileA(Song.c_str()))
     throw EInOutError("I/O error " + IntToStr(int(GetLastError())));
   StopTest();
-  // The form closes once the accessor is freed, also when a write failed; that error is
-  // then shown by the standard error box.
-  try {
-    savConf::WriteSettings(Vol1->Currentvolume());
-  } catch (...) {
-    Close();
-    throw;
-  }
+  // Settings that cannot be stored keep the dialog open, the user's choices in it: the
+  // error (with the system's reason) goes to the standard error box, and OK can be pressed
+  // again once the cause is gone, or Cancel.
+  savConf::WriteSettings(Vol1->Currentvolume());
   Close();
 }
 

@@ -10,8 +10,9 @@
 // "Play Audio CD" is chosen and an audio CD is found; else the sound file, the default
 // song when none exists); Stop ends it. Mute silences the device of the music's kind
 // and keeps its former volume in Globals::SavedVolume, one value for every device.
-// Volume changes act on the devices at once; only OK stores the settings. An error in a
-// handler ends that handler and is shown in the standard error box; the dialog stays.
+// Volume changes act on the devices at once; only OK stores the settings, all of them in
+// one replace of the hive file. An error in a handler ends that handler and is shown in
+// the standard error box; the dialog stays, also when OK could not store the settings.
 #pragma once
 
 #include <cstdint>

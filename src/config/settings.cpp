@@ -4,6 +4,7 @@
 
 #include "framework/registry/registry.h"
 #include "globals/globals.h"
+#include "system/registry/hive_file.h"
 
 namespace quba::savConf {
 
@@ -33,6 +34,18 @@ void ReadDialogSettings(const std::function<void(std::uint8_t)>& applyStoredVolu
   }
 }
 
+namespace {
+
+// "Cannot store the settings in <file>: <why>", the line named for a file that does not
+// parse.
+std::string StoreError(const registry::HiveError& Problem) {
+  std::string Text = "Cannot store the settings in " + Problem.path + ": ";
+  if (Problem.line > 0) Text += "line " + std::to_string(Problem.line) + ": ";
+  return Text + Problem.reason;
+}
+
+}  // namespace
+
 void MarkDefaultSong() {
   // assign(1, ' '), not = " ": GCC 12 takes the latter, inlined here, for an overlapping
   // copy (a false -Wrestrict).
@@ -41,13 +54,27 @@ void MarkDefaultSong() {
 
 void WriteSettings(std::uint8_t CurrentVolume) {
   MarkDefaultSong();
-  TRegistry Reg;
-  if (!Reg.OpenKey(kSettingsKey, true)) return;
-  Reg.WriteString(kSoundFileValue, SoundFile);
-  Reg.WriteInteger(kVolumeValue, CurrentVolume);
-  Reg.WriteBool(kPlayAudioCDValue, PlayAudioCD);
-  Reg.WriteBool(kPlayRandomValue, PlayRandom);
-  Reg.WriteBool(kMutedValue, IsMuted);
+  // One replace of the file for the key and all five values: whenever the process ends,
+  // the file holds the old settings or the new ones, never a mix. A write that raises
+  // ends the transaction unwritten.
+  registry::Transaction Changes;
+  bool Opened = false;
+  {
+    TRegistry Reg;
+    Opened = Reg.OpenKey(kSettingsKey, true);
+    if (Opened) {
+      Reg.WriteString(kSoundFileValue, SoundFile);
+      Reg.WriteInteger(kVolumeValue, CurrentVolume);
+      Reg.WriteBool(kPlayAudioCDValue, PlayAudioCD);
+      Reg.WriteBool(kPlayRandomValue, PlayRandom);
+      Reg.WriteBool(kMutedValue, IsMuted);
+    }
+  }
+  if (registry::HiveError Problem; Changes.Commit(&Problem) != ERROR_SUCCESS)
+    throw ERegistryException(StoreError(Problem));
+  if (!Opened)
+    throw ERegistryException("Cannot store the settings in " + registry::HivePath() +
+                             ": the key cannot be created");
 }
 
 void RightStr(const std::string& S, std::uint16_t N) {

@@ -52,10 +52,13 @@ void ReadDialogSettings(const std::function<void(std::uint8_t)>& applyStoredVolu
 // WindowsDir + "/tmp.mid" compared exactly (letter case included).
 void MarkDefaultSong();
 
-// The dialog's writer (OK): MarkDefaultSong, then opens or creates the key and, only when
-// that succeeded, writes "Sound File", "Volume" := CurrentVolume, "Play Audio CD",
-// "Play Random", "Muted" in this order. A failed write raises "Failed to set data for
-// '%s'" after the values before it were written; the key is closed in every case.
+// The dialog's writer (OK): MarkDefaultSong, then opens or creates the key and writes
+// "Sound File", "Volume" := CurrentVolume, "Play Audio CD", "Play Random", "Muted" in this
+// order, all of it in one replace of the hive file: the file afterwards holds every new
+// value or, when anything failed, exactly what it held before. A failure raises
+// ERegistryException "Cannot store the settings in <file>: <why>" with the system's
+// reason ("cannot lock the file: Read-only file system", "cannot write the file: No
+// space left on device", the line of a file that does not parse).
 void WriteSettings(std::uint8_t CurrentVolume);
 
 // The sound-kind rule: sets Globals::SoundKind to the last min(N, length) characters of

@@ -58,7 +58,9 @@ static bool SetRangeEnd(int& min, int& max, int& pos, int v, bool settingMin) {
 
 namespace detail {
 
-// A slider that draws the bar's tick marks beside the track.
+// A slider that draws the bar's tick marks beside the track. FLTK's slider moves the
+// thumb to a press anywhere in the track and by one step for an arrow key; this one keeps
+// FLTK's only for dragging the thumb and takes the track presses and the keys itself.
 class QubaSlider : public Fl_Slider {
  public:
   explicit QubaSlider(TTrackBar* c) : Fl_Slider(c->Left(), c->Top(), c->Width(), c->Height()), bar(c) {
@@ -70,6 +72,40 @@ class QubaSlider : public Fl_Slider {
       int v = int(std::lround(self->value()));
       SafeCall(b, [b, v] { b->UserMoved(v); });
     }, this);
+  }
+  ~QubaSlider() override { Fl::remove_timeout(Repeat, this); }
+
+  int handle(int event) override {
+    switch (event) {
+      case FL_KEYBOARD: {
+        TTrackBarScroll kind;
+        if (Fl::focus() != this || (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) ||
+            !TTrackBar::ScrollOfKey(KeyFromFltk(Fl::event_key()), kind))
+          return Fl_Slider::handle(event);
+        Scroll(kind);
+        return 1;
+      }
+      case FL_PUSH: {
+        if (Fl::event_button() != FL_LEFT_MOUSE) return 1;  // only the left button moves it
+        if (Fl::visible_focus()) take_focus();
+        pointer_ = Along();
+        paging_ = ThumbSide(pointer_);
+        if (paging_ == 0) return Fl_Slider::handle(event);  // on the thumb: a drag
+        PageTowardPointer();
+        Fl::add_timeout(kRepeatDelay, Repeat, this);
+        return 1;
+      }
+      case FL_DRAG:
+        if (!paging_) return Fl_Slider::handle(event);
+        pointer_ = Along();
+        return 1;
+      case FL_RELEASE:
+        if (!paging_) return Fl_Slider::handle(event);
+        paging_ = 0;
+        Fl::remove_timeout(Repeat, this);
+        return 1;
+      default: return Fl_Slider::handle(event);
+    }
   }
   void draw() override {
     Fl_Slider::draw();
@@ -90,6 +126,54 @@ class QubaSlider : public Fl_Slider {
     }
   }
   TTrackBar* bar;
+
+ private:
+  // The platform's timing of a held press in the track: the first repeat after half a
+  // second, then ten pages a second.
+  static constexpr double kRepeatDelay = 0.5, kRepeatRate = 0.1;
+
+  void Scroll(TTrackBarScroll kind) {
+    CallbackScope scope;
+    TTrackBar* b = bar;
+    SafeCall(b, [b, kind] { b->UserScroll(kind); });
+  }
+  // The event's position along the track, in the coordinates of the track's inside.
+  int Along() const {
+    return horizontal() ? Fl::event_x() - x() - Fl::box_dx(box())
+                        : Fl::event_y() - y() - Fl::box_dy(box());
+  }
+  // Where `along` lies from the thumb: -1 before it, 1 after it, 0 on it. The thumb is
+  // placed as FLTK's slider places it for a press.
+  int ThumbSide(int along) const {
+    const int span = horizontal() ? w() - Fl::box_dw(box()) : h() - Fl::box_dh(box());
+    const int across = horizontal() ? h() - Fl::box_dh(box()) : w() - Fl::box_dw(box());
+    int size = int(slider_size() * span + .5);
+    int least = across / 2 + 1;
+    if (type() == FL_VERT_NICE_SLIDER || type() == FL_HOR_NICE_SLIDER) least += 4;
+    size = std::max(size, least);
+    double fraction =
+        maximum() == minimum() ? 0.5 : (value() - minimum()) / (maximum() - minimum());
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    // minimum() is at the top (or left) end for both orientations here.
+    const int start = int(fraction * (span - size) + .5);
+    if (along < start) return -1;
+    if (along >= start + size) return 1;
+    return 0;
+  }
+  // One page toward the pointer, while it is still beside the thumb on the side the press
+  // started.
+  void PageTowardPointer() {
+    if (ThumbSide(pointer_) != paging_) return;
+    Scroll(paging_ < 0 ? tbPageUp : tbPageDown);
+  }
+  static void Repeat(void* data) {
+    auto* self = static_cast<QubaSlider*>(data);
+    if (!self->paging_) return;
+    self->PageTowardPointer();
+    Fl::repeat_timeout(kRepeatRate, Repeat, data);
+  }
+  int pointer_ = 0;
+  int paging_ = 0;  // -1 or 1 while a press in the track pages, 0 otherwise
 };
 
 class TTrackPeer : public TPeer {
@@ -187,10 +271,36 @@ void TTrackBar::SetTickStyle(TTickStyle v) {
   Changed();
 }
 
+void TTrackBar::UserScroll(TTrackBarScroll Kind) {
+  switch (Kind) {
+    case tbLineUp: UserMoved(FPosition - FLineSize); break;
+    case tbLineDown: UserMoved(FPosition + FLineSize); break;
+    case tbPageUp: UserMoved(FPosition - FPageSize); break;
+    case tbPageDown: UserMoved(FPosition + FPageSize); break;
+    case tbTop: UserMoved(FMin); break;
+    case tbBottom: UserMoved(FMax); break;
+  }
+}
+
+bool TTrackBar::ScrollOfKey(WORD Key, TTrackBarScroll& Kind) {
+  switch (Key) {
+    case VK_UP:
+    case VK_LEFT: Kind = tbLineUp; return true;
+    case VK_DOWN:
+    case VK_RIGHT: Kind = tbLineDown; return true;
+    case VK_PRIOR: Kind = tbPageUp; return true;
+    case VK_NEXT: Kind = tbPageDown; return true;
+    case VK_HOME: Kind = tbTop; return true;
+    case VK_END: Kind = tbBottom; return true;
+    default: return false;
+  }
+}
+
 void TTrackBar::UserMoved(int v) {
   v = std::clamp(v, FMin, FMax);
   if (v == FPosition) return;
   FPosition = v;
+  Changed();  // the thumb follows a move made by key or page
   if (OnChange) OnChange(this);
 }
 

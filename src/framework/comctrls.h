@@ -9,9 +9,15 @@ enum TTrackBarOrientation { trHorizontal, trVertical };
 enum TTickMark { tmBottomRight, tmTopLeft, tmBoth };
 enum TTickStyle { tsNone, tsAuto, tsManual };
 
+enum TTrackBarScroll { tbLineUp, tbLineDown, tbPageUp, tbPageDown, tbTop, tbBottom };
+
 // A slider from Min to Max. Vertical bars have Min at the top, as the platform's do.
-// Position is kept within Min..Max. OnChange runs for the user's moves (dragging, keys,
-// page clicks) only; setting Position from code raises nothing.
+// Position is kept within Min..Max. The user moves it by dragging the thumb, by a page
+// (PageSize) toward a press in the track beside the thumb, again and again while the
+// button is held until the thumb reaches the pointer, and by keys when it has the focus:
+// Up or Left a line (LineSize) toward Min, Down or Right a line toward Max, Page Up and
+// Page Down a page, Home to Min, End to Max. Each such move runs OnChange once when it
+// changed Position; setting Position from code raises nothing.
 class TTrackBar : public TWinControl {
   QUBA_CLASS(TTrackBar, TWinControl)
   explicit TTrackBar(TComponent* AOwner);
@@ -37,6 +43,10 @@ class TTrackBar : public TWinControl {
 
   // Framework internals: the user moved the slider to v (runs OnChange when it changed).
   void UserMoved(int v);
+  // Framework internals: the user's scroll by a line, a page or to an end.
+  void UserScroll(TTrackBarScroll Kind);
+  // Framework internals: the scroll a key stands for (false for other keys).
+  static bool ScrollOfKey(WORD Key, TTrackBarScroll& Kind);
 
  protected:
   std::unique_ptr<detail::TPeer> CreatePeer() override;

@@ -228,6 +228,9 @@ class TWinControl : public TControl {
   void SetTabOrder(int v);
   bool TabStop() const { return FTabStop; }
   void SetTabStop(bool v);
+  // Framework internals: Enter or Escape was pressed in the control's form while Focused
+  // (or no control) had the focus; true when the control acted on it (a button clicks).
+  virtual bool DialogKey(WORD Key, TWinControl* Focused) { return false; }
 
   // Paints the control and its visible windowed children into DC, the control's (0, 0)
   // at (X, Y): WM_ERASEBKGND and WM_PAINT with the DC in wParam go to the window procedure

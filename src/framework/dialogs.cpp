@@ -87,6 +87,11 @@ bool TOpenDialog::Execute() {
   }
   if (!detail::EnsureDisplay()) return false;
   detail::CallbackScope scope;
+  // FLTK's own chooser, not GTK's: GTK's runs a loop of its own that serves none of the
+  // program's events (timers, posted messages, the termination signals), so a SIGTERM
+  // would wait until the user closed the chooser. FLTK's runs in FLTK's loop, and is
+  // hidden, and so returns, when the program is asked to end.
+  Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
   Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
   if (!FTitle.empty()) chooser.title(FTitle.c_str());
   std::string filter = FilterToFltk(FFilter);

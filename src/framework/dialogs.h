@@ -20,7 +20,7 @@ enum TOpenOption { ofReadOnly, ofOverwritePrompt, ofHideReadOnly, ofNoChangeDir,
 using TOpenOptions = TSet<TOpenOption>;
 
 // The file-open dialog. Filter is "Description|pattern;pattern|Description|..." as the
-// platform has it. Execute shows the dialog (FLTK's native chooser) and returns true with
+// platform has it. Execute shows the dialog (FLTK's chooser) and returns true with
 // FileName set to the chosen file's full path, false when the user cancels (FileName then
 // unchanged).
 // For tests: when $QUBA_OPEN_DIALOG_ANSWER is set, no dialog is shown: a non-empty value

@@ -408,8 +408,20 @@ int QubaWindow::handle(int event) {
   }
 }
 
+// Tab, Enter and Escape in a form: the form's own keys (TForm::DialogKey), before the
+// control with the focus sees them.
+static bool DeliverDialogKey(TForm* form) {
+  const WORD key = KeyFromFltk(Fl::event_key());
+  if (key != VK_TAB && key != VK_RETURN && key != VK_ESCAPE) return false;
+  const TShiftState shift = ShiftFromFltk(Fl::event_state());
+  CallbackScope scope;
+  bool used = false;
+  SafeCall(form, [&] { used = form->DialogKey(key, shift); });
+  return used;
+}
+
 // Every FLTK event passes here first: a form with KeyPreview sees its keys before any
-// control does.
+// control does, then the form takes its dialog keys.
 static int DispatchEvent(int event, Fl_Window* w) {
   if (event == FL_KEYBOARD) {
     gKeyDelivered = false;
@@ -420,6 +432,7 @@ static int DispatchEvent(int event, Fl_Window* w) {
         if (DeliverKey(form, true)) return 1;
         gKeyDelivered = true;  // keys handled by a modal loop inside the handler reset it
       }
+      if (form && DeliverDialogKey(form)) return 1;
     }
   }
   return Fl::handle_(event, w);

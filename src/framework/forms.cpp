@@ -2,6 +2,7 @@
 #include "framework/forms.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "framework/application.h"
@@ -179,6 +180,68 @@ void TForm::SetActiveControl(TWinControl* v) {
 
 bool TForm::Active() const { return Screen && Screen->ActiveForm() == this; }
 
+namespace {
+
+// The windowed controls of `parent` and below in tab order: each parent's controls by
+// TabOrder (those without one after the rest, in their order), a container followed by
+// its own.
+void AddTabOrder(const TWinControl* parent, std::vector<TWinControl*>& out) {
+  std::vector<TWinControl*> children;
+  for (int i = 0; i < parent->ControlCount(); ++i)
+    if (auto* w = dynamic_cast<TWinControl*>(parent->Controls(i))) children.push_back(w);
+  std::stable_sort(children.begin(), children.end(),
+                   [](const TWinControl* a, const TWinControl* b) {
+                     const auto rank = [](const TWinControl* c) {
+                       return c->TabOrder() < 0 ? INT_MAX : c->TabOrder();
+                     };
+                     return rank(a) < rank(b);
+                   });
+  for (TWinControl* c : children) {
+    out.push_back(c);
+    AddTabOrder(c, out);
+  }
+}
+
+}  // namespace
+
+TWinControl* TForm::FocusedControl() const {
+  std::vector<TWinControl*> all;
+  AddTabOrder(this, all);
+  for (TWinControl* c : all)
+    if (c->Focused()) return c;
+  return nullptr;
+}
+
+TWinControl* TForm::FindNextControl(TWinControl* Current, bool GoForward) const {
+  std::vector<TWinControl*> order;
+  AddTabOrder(this, order);
+  if (!GoForward) std::reverse(order.begin(), order.end());
+  const auto at = std::find(order.begin(), order.end(), Current);
+  const std::size_t start = at == order.end() ? 0 : std::size_t(at - order.begin()) + 1;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    TWinControl* c = order[(start + i) % order.size()];
+    if (c != Current && c->TabStop() && c->CanFocus()) return c;
+  }
+  return nullptr;
+}
+
+bool TForm::DialogKey(WORD Key, TShiftState Shift) {
+  if (Shift.Contains(ssCtrl) || Shift.Contains(ssAlt)) return false;
+  TWinControl* focused = FocusedControl();
+  if (Key == VK_TAB) {
+    TWinControl* next = FindNextControl(focused, !Shift.Contains(ssShift));
+    if (!next) return false;
+    SetActiveControl(next);
+    return true;
+  }
+  if (Key != VK_RETURN && Key != VK_ESCAPE) return false;
+  std::vector<TWinControl*> all;
+  AddTabOrder(this, all);
+  for (TWinControl* c : all)
+    if (c->DialogKey(Key, focused)) return true;
+  return false;
+}
+
 TPoint TForm::ClientOrigin() const { return Point(FLeft, FTop); }
 
 bool TForm::Showing() const {
@@ -244,7 +307,9 @@ void TForm::SetVisible(bool v) {
       }
       SendMessage(Handle(), WM_SHOWWINDOW, 1, 0);
       if (detail::SaverRunning()) detail::TryGrab();
-      if (FActiveControl) FActiveControl->SetFocus();
+      // The focus starts on the active control, else on the first in the tab order.
+      if (TWinControl* first = FActiveControl ? FActiveControl : FindNextControl(nullptr, true))
+        first->SetFocus();
     }
     Screen->SetActiveForm(this);
   } else {

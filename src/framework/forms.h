@@ -77,6 +77,18 @@ class TForm : public TWinControl {
   TWinControl* ActiveControl() const { return FActiveControl; }
   void SetActiveControl(TWinControl* v);
   bool Active() const;
+  // The windowed control of the form that has the keyboard focus, or none.
+  TWinControl* FocusedControl() const;
+  // The control after Current (before it when not GoForward) in the tab order, wrapping
+  // around: the form's windowed controls by TabOrder, each container followed by its own
+  // controls, taking only those with TabStop that can take the focus (shown and
+  // enabled). None when there is no such control; Current none starts at an end.
+  TWinControl* FindNextControl(TWinControl* Current, bool GoForward) const;
+  // The keys a dialog handles itself, for every form: Tab and Shift+Tab move the focus
+  // along the tab order; Enter clicks the button with the focus, or the default button
+  // (Default) when the focus is on anything else; Escape clicks the cancel button
+  // (Cancel). True when the key was used; with Ctrl or Alt held nothing is.
+  bool DialogKey(WORD Key, TShiftState Shift);
 
   void Close();
   virtual bool CloseQuery();

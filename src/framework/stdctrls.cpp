@@ -97,24 +97,6 @@ class QubaButton : public Fl_Button {
       SafeCall(b, [b] { b->Click(); });
     }, this);
   }
-  int handle(int e) override {
-    // Enter clicks the default button unless another button has the focus.
-    if (e == FL_SHORTCUT && control->Default() &&
-        (Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter)) {
-      Fl_Widget* f = Fl::focus();
-      if (!f || f == this || !dynamic_cast<Fl_Button*>(f)) {
-        if (active_r() && visible_r()) {
-          do_callback();
-          return 1;
-        }
-      }
-    }
-    if (e == FL_SHORTCUT && control->Cancel() && Fl::event_key() == FL_Escape && active_r() && visible_r()) {
-      do_callback();
-      return 1;
-    }
-    return Fl_Button::handle(e);
-  }
   TButton* control;
 };
 
@@ -255,6 +237,17 @@ void TButton::Click() {
         f->SetModalResult(FModalResult);
         break;
       }
+}
+
+bool TButton::DialogKey(WORD Key, TWinControl* Focused) {
+  // Enter is this button's when it has the focus, or when it is the default and no other
+  // button has it.
+  const bool mine = Key == VK_RETURN
+                        ? Focused == this || (FDefault && !dynamic_cast<TButton*>(Focused))
+                        : Key == VK_ESCAPE && FCancel;
+  if (!mine || !CanFocus()) return false;
+  Click();
+  return true;
 }
 
 TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner) {

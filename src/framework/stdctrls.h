@@ -45,7 +45,8 @@ class TLabel : public TCustomLabel {
 };
 
 // A push button. Default: Enter anywhere on its form clicks it (unless another button has
-// the focus); Cancel: Escape clicks it. ModalResult, when not 0, is given to the form.
+// the focus, which Enter then clicks); Cancel: Escape clicks it. Space clicks the button
+// with the focus. ModalResult, when not 0, is given to the form.
 class TButton : public TWinControl {
   QUBA_CLASS(TButton, TWinControl)
   explicit TButton(TComponent* AOwner);
@@ -57,6 +58,7 @@ class TButton : public TWinControl {
   void SetModalResult(int v) { FModalResult = v; }
   // Runs the click as a user's click does (OnClick; exceptions propagate to the caller).
   void Click() override;
+  bool DialogKey(WORD Key, TWinControl* Focused) override;
 
  protected:
   std::unique_ptr<detail::TPeer> CreatePeer() override;

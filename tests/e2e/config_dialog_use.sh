@@ -20,43 +20,9 @@ export XDG_STATE_HOME="$T/state"  # the device volumes of this case alone
 # Sound at a sound card's pace, kept only where a step listens to it.
 unset SDL_DISKAUDIODELAY
 export SDL_DISKAUDIOFILE=/dev/null
-HIVE="$XDG_CONFIG_HOME/quba/user.reg"
 MIXER="$XDG_STATE_HOME/quba/mixer"
-KEY='[HKEY_CURRENT_USER\Software\Brimwold\Quba4]'
 start_display 640x480x24
 
-hive() {  # the settings key with the given value lines
-  mkdir -p "$XDG_CONFIG_HOME/quba"
-  { printf 'REGEDIT4\n\n%s\n' "$KEY"; printf '%s\n' "$@"; } >"$HIVE"
-}
-# The hive as OK writes it on a first run, then with these five values.
-stored() {
-  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Brimwold]\n\n%s\n' "$KEY"
-  printf '"Sound File"=%s\n"Volume"=dword:%08x\n"Play Audio CD"=dword:%08x\n"Play Random"=dword:%08x\n"Muted"=dword:%08x\n\n' "$@"
-}
-# The visible top-level windows of process $1 (the player's bar is a window inside the
-# dialog, and is left out).
-top_windows() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
-    if xwininfo -id "$w" -tree 2>/dev/null | grep -q 'Parent window id: .*(the root window)'; then echo "$w"; fi
-  done
-  return 0
-}
-open_dialog() {
-  start_quba /c "$@"
-  wait_window "$QUBA_PID"
-  local i
-  for i in $(seq 50); do
-    WIN=$(top_windows "$QUBA_PID" | head -1)
-    [ -n "$WIN" ] && break
-    sleep 0.1
-  done
-  [ -n "$WIN" ] || fail "no dialog window"
-  sleep 0.5
-}
-click() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.3; }
-key() { xdotool windowfocus --sync "$WIN" 2>/dev/null || true; xdotool key --window "$WIN" "$1"; sleep 0.3; }
 shot() {  # the dialog window alone
   import -window "$WIN" "$T/shots/$1.png"
   [ -z "${QUBA_SHOTS_DIR:-}" ] || { mkdir -p "$QUBA_SHOTS_DIR"; cp "$T/shots/$1.png" "$QUBA_SHOTS_DIR/"; }

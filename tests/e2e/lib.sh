@@ -124,3 +124,57 @@ pixel() { convert "$1" -format "%[pixel:p{$2,$3}]" info:; }
 
 # Number of distinct colours in a screenshot (1 for a blank screen).
 colours() { convert "$1" -format '%k' info:; }
+
+# The configuration dialog's settings key in the hive file, and the helpers of the cases
+# that drive the dialog.
+HIVE="$XDG_CONFIG_HOME/quba/user.reg"
+KEY='[HKEY_CURRENT_USER\Software\Brimwold\Quba4]'
+
+hive() {  # the settings key with the given value lines
+  mkdir -p "$XDG_CONFIG_HOME/quba"
+  { printf 'REGEDIT4\n\n%s\n' "$KEY"; printf '%s\n' "$@"; } >"$HIVE"
+}
+# The hive as OK writes it on a first run, then with these five values.
+stored() {
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\n[HKEY_CURRENT_USER\\Software\\Brimwold]\n\n%s\n' "$KEY"
+  printf '"Sound File"=%s\n"Volume"=dword:%08x\n"Play Audio CD"=dword:%08x\n"Play Random"=dword:%08x\n"Muted"=dword:%08x\n\n' "$@"
+}
+# The visible top-level windows of process $1 (the player's bar is a window inside the
+# dialog, and is left out).
+top_windows() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    if xwininfo -id "$w" -tree 2>/dev/null | grep -q 'Parent window id: .*(the root window)'; then echo "$w"; fi
+  done
+  return 0
+}
+# Starts the dialog (quba /c and the given arguments); its window in WIN.
+open_dialog() {
+  start_quba /c "$@"
+  wait_window "$QUBA_PID"
+  local i
+  for i in $(seq 50); do
+    WIN=$(top_windows "$QUBA_PID" | head -1)
+    [ -n "$WIN" ] && break
+    sleep 0.1
+  done
+  [ -n "$WIN" ] || fail "no dialog window"
+  sleep 0.5
+}
+# A click at ($1, $2) of the dialog; keys pressed in it, one after another.
+click() { xdotool mousemove --window "$WIN" "$1" "$2" click 1; sleep 0.3; }
+key() {
+  xdotool windowfocus --sync "$WIN" 2>/dev/null || true
+  local k
+  for k in "$@"; do xdotool key --window "$WIN" "$k"; sleep 0.15; done
+  sleep 0.15
+}
+# Waits up to 10 s for process $1 to show $2 top-level windows.
+wait_top_windows() {
+  local i
+  for i in $(seq 100); do
+    [ "$(top_windows "$1" | wc -l)" -ge "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "process $1 shows $(top_windows "$1" | wc -l) windows, not $2"
+}

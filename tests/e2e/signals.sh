@@ -2,7 +2,8 @@
 # SIGTERM, SIGINT and SIGHUP from outside:
 #   the saver ends as its end routine ends it (the default song tmp.mid deleted, the
 #   window gone), also while its password dialog is up, without the password;
-#   the configuration dialog ends as Cancel does (nothing written);
+#   the configuration dialog ends as Cancel does (nothing written), also while the file
+#   chooser or an error box is up over it;
 #   the preview ends;
 # each copy ends by that signal and leaves the single-instance lock free.
 . "$(dirname "$0")/lib.sh"
@@ -72,6 +73,26 @@ for sig in TERM HUP; do
   cmp -s "$XDG_CONFIG_HOME/quba/user.reg" "$T/hive.before" || fail "SIG$sig: the dialog wrote settings"
   lock_free "dialog, SIG$sig"
 done
+
+# A modal window over the dialog, the file chooser or an error box (settings that cannot
+# be stored: the lock is a folder): SIGTERM and SIGINT still end it as Cancel does.
+open_dialog
+click 100 60  # Select Sound File
+wait_top_windows "$QUBA_PID" 2
+signal_ends TERM
+cmp -s "$HIVE" "$T/hive.before" || fail "chooser open: the dialog wrote settings"
+lock_free "dialog with the chooser"
+rm -f "$HIVE.lock"
+mkdir "$HIVE.lock"
+unset QUBA_ERROR_LOG  # a real box
+open_dialog
+export QUBA_ERROR_LOG="$T/error.log"
+click 61 244  # OK
+wait_top_windows "$QUBA_PID" 2
+signal_ends INT
+rmdir "$HIVE.lock"
+cmp -s "$HIVE" "$T/hive.before" || fail "error box open: the dialog wrote settings"
+lock_free "dialog with an error box"
 
 # The preview.
 win=$("$QUBA_PREVIEW_WINDOW" create 152x112)

@@ -133,30 +133,50 @@ void ForgetSharedHive() {
 
 LONG UpdateHive(const std::string& path, const std::function<LONG(Hive&)>& change,
                 HiveError* problem) {
-  auto fail = [&](LONG code, int line, std::string reason) {
-    if (problem) *problem = HiveError{path, line, std::move(reason)};
+  HiveEdit edit;
+  if (LONG code = edit.Open(path, problem); code != ERROR_SUCCESS) return code;
+  if (LONG code = change(edit.hive()); code != ERROR_SUCCESS) return code;
+  return edit.Write(problem);
+}
+
+LONG HiveEdit::Open(const std::string& path, HiveError* problem) {
+  path_ = path;
+  auto fail = [&](LONG code, std::string reason) {
+    if (problem) *problem = HiveError{path, 0, std::move(reason)};
     return code;
   };
   if (auto made = kernel::make_directories(kernel::folder_of(path), 0700); !made)
-    return fail(WriteCode(made), 0, "cannot create the folder: " + made.reason);
+    return fail(WriteCode(made), "cannot create the folder: " + made.reason);
   auto lock = kernel::FileLock::acquire(path + ".lock", kLockWait);
-  if (!lock) return fail(WriteCode(lock.status), 0, "cannot lock the file: " + lock.status.reason);
+  if (!lock) return fail(WriteCode(lock.status), "cannot lock the file: " + lock.status.reason);
+  lock_.emplace(std::move(*lock));
   kernel::remove_stale_temporaries(path);
 
   LONG load_code = ERROR_SUCCESS;
   auto loaded = LoadSharedHive(path, &load_code);
   if (auto* e = std::get_if<HiveError>(&loaded)) {
+    lock_.reset();
     if (problem) *problem = *e;
     return load_code;
   }
-  const SharedHive& before = std::get<SharedHive>(loaded);
-  auto hive = std::make_shared<Hive>(*before);
-  LONG code = change(*hive);
-  if (code != ERROR_SUCCESS || *hive == *before) return code;
-  if (auto written = kernel::replace_file(path, SerializeHive(*hive), 0600); !written)
-    return fail(WriteCode(written), 0, "cannot write the file: " + written.reason);
+  before_ = std::get<SharedHive>(loaded);
+  hive_ = std::make_shared<Hive>(*before_);
+  return ERROR_SUCCESS;
+}
+
+LONG HiveEdit::Write(HiveError* problem) {
+  struct Unlock {
+    std::optional<kernel::FileLock>& lock;
+    ~Unlock() { lock.reset(); }
+  } unlock{lock_};
+  if (*hive_ == *before_) return ERROR_SUCCESS;
+  if (auto written = kernel::replace_file(path_, SerializeHive(*hive_), 0600); !written) {
+    if (problem) *problem = HiveError{path_, 0, "cannot write the file: " + written.reason};
+    return WriteCode(written);
+  }
   // Under the lock the new file is still the one just written, so it is kept at once.
-  if (auto stamp = kernel::file_stamp(path)) Remember(path, stamp, SharedHive(std::move(hive)), ERROR_SUCCESS);
+  if (auto stamp = kernel::file_stamp(path_))
+    Remember(path_, stamp, SharedHive(std::move(hive_)), ERROR_SUCCESS);
   return ERROR_SUCCESS;
 }
 

@@ -18,10 +18,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "system/base/wintypes.h"
+#include "system/kernel/files.h"
 #include "system/registry/hive.h"
 
 namespace quba::registry {
@@ -57,5 +59,24 @@ void ForgetSharedHive();
 // A malformed file is left exactly as it is.
 LONG UpdateHive(const std::string& path, const std::function<LONG(Hive&)>& change,
                 HiveError* problem);
+
+// UpdateHive in steps, for several changes written as one: Open takes the lock and reads
+// the file, the caller edits hive(), Write replaces the file once when the hive differs
+// from what was read and ends the edit (the lock goes; hive() is not to be used after
+// it). The lock is held from Open until Write or until the object goes, so no other
+// writer comes between the steps; an edit never written leaves the file as it was. Codes
+// and problems are those of UpdateHive.
+class HiveEdit {
+ public:
+  LONG Open(const std::string& path, HiveError* problem);
+  Hive& hive() { return *hive_; }
+  LONG Write(HiveError* problem);
+
+ private:
+  std::string path_;
+  std::optional<kernel::FileLock> lock_;
+  SharedHive before_;
+  std::shared_ptr<Hive> hive_;
+};
 
 }  // namespace quba::registry

@@ -51,8 +51,33 @@ HKEY AddHandle(OpenKey key) {
   return h;
 }
 
+}  // namespace
+}  // namespace quba
+
+namespace quba::registry {
+
+struct Transaction::State {
+  HiveEdit edit;
+  bool opened = false;          // the lock is held and the file read
+  LONG failed = ERROR_SUCCESS;  // the lock or the file could not be had
+  HiveError problem;
+};
+
+}  // namespace quba::registry
+
+namespace quba {
+namespace {
+
+// The transaction of this thread, if one is gathering changes.
+thread_local registry::Transaction::State* t_transaction = nullptr;
+
 // The current hive, or the code of its problem (which is then noted).
 LONG Load(registry::SharedHive& out) {
+  if (auto* tx = t_transaction; tx && tx->opened) {
+    // The transaction's copy, changes included (it outlives every call of this thread).
+    out = registry::SharedHive(registry::SharedHive(), &tx->edit.hive());
+    return ERROR_SUCCESS;
+  }
   LONG code = ERROR_SUCCESS;
   auto loaded = registry::LoadSharedHive(registry::HivePath(), &code);
   if (auto* e = std::get_if<HiveError>(&loaded)) {
@@ -64,6 +89,19 @@ LONG Load(registry::SharedHive& out) {
 }
 
 LONG Update(const std::function<LONG(Hive&)>& change) {
+  if (auto* tx = t_transaction) {
+    if (tx->failed != ERROR_SUCCESS) return tx->failed;
+    if (!tx->opened) {
+      tx->failed = tx->edit.Open(registry::HivePath(), &tx->problem);
+      if (tx->failed != ERROR_SUCCESS) {
+        NoteProblem(tx->problem);
+        return tx->failed;
+      }
+      tx->opened = true;
+    }
+    // Every change checks before it edits, so one that fails leaves the copy as it was.
+    return change(tx->edit.hive());
+  }
   HiveError problem;
   LONG code = registry::UpdateHive(registry::HivePath(), change, &problem);
   if (!problem.reason.empty()) NoteProblem(problem);
@@ -225,6 +263,28 @@ namespace quba::registry {
 std::optional<HiveError> LastHiveError() {
   std::lock_guard lock(g_mutex);
   return g_last_error;
+}
+
+Transaction::Transaction() : state_(std::make_unique<State>()) {
+  if (!t_transaction) t_transaction = state_.get();
+}
+
+Transaction::~Transaction() {
+  if (t_transaction == state_.get()) t_transaction = nullptr;
+}
+
+LONG Transaction::Commit(HiveError* problem) {
+  if (t_transaction == state_.get()) t_transaction = nullptr;
+  State& tx = *state_;
+  LONG code = tx.failed;
+  if (code == ERROR_SUCCESS && tx.opened) {
+    code = tx.edit.Write(&tx.problem);
+    if (code != ERROR_SUCCESS) NoteProblem(tx.problem);
+  }
+  tx.opened = false;
+  tx.edit = HiveEdit();  // the lock goes
+  if (code != ERROR_SUCCESS && problem) *problem = tx.problem;
+  return code;
 }
 
 std::optional<HiveError> TakeHiveError() {

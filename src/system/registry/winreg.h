@@ -16,6 +16,7 @@
 // is kept for the program to show (LastHiveError / TakeHiveError).
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "system/base/winerror.h"
@@ -87,5 +88,32 @@ namespace quba::registry {
 // it once.
 std::optional<HiveError> LastHiveError();
 std::optional<HiveError> TakeHiveError();
+
+// Several changes that reach the file together. While a Transaction lives, the changes
+// made by this thread's registry calls are gathered: the first one takes the hive's lock
+// (held until the transaction ends, so no other writer comes between) and reads the file,
+// each change then edits that copy, and this thread's reads see it. Commit replaces the
+// file once with all of them. Ending without Commit drops them. Whenever the process is
+// killed, the file holds the content from before the transaction or, once Commit has
+// replaced it, all of the changes; never a part. One transaction per thread at a time.
+class Transaction {
+ public:
+  Transaction();
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Writes what was gathered (nothing when it changes nothing) and ends the transaction:
+  // later calls go to the file at once. ERROR_SUCCESS, or the code of the failure (the
+  // lock or the file could not be had when the first change came, which that change and
+  // every later one of the transaction also returned; or the file could not be
+  // replaced), described in *problem when given.
+  LONG Commit(HiveError* problem = nullptr);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace quba::registry

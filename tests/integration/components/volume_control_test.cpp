@@ -386,11 +386,11 @@ TEST_F(VolumeControl, AClickOnTheSliderOfAShownFormSetsTheDeviceAndMovesTheGauge
   owner_->Show();
   PumpUntil([] { return false; }, 300);
   changes_ = 0;
-  // Low on the vertical bar: the quiet end.
+  // Low on the vertical bar, below the thumb: a page toward the quiet end.
   ASSERT_EQ(std::system("xdotool mousemove 32 135 click 1"), 0);
   ASSERT_TRUE(PumpUntil([&] { return changes_ > 0; })) << "the slider moved";
   const int p = bar_->Position();
-  EXPECT_GT(p, 150);
+  EXPECT_EQ(p, 20 + 17);
   EXPECT_EQ(vol_->Currentvolume(), p);
   const DWORD level = DWORD(255 - p) << 8;
   EXPECT_EQ(WaveWord(), level | (level << 16)) << "the device set at once";

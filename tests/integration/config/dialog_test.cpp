@@ -220,6 +220,29 @@ TEST_F(Dialog, OkStopsWhenTheSongCannotBeDeleted) {
   EXPECT_TRUE(fs::exists(hive_));
 }
 
+// Settings that cannot be stored: the reason in the error box, the file as it was, the
+// dialog open with the choices; OK once the cause is gone stores them.
+TEST_F(Dialog, OkThatCannotStoreSaysWhyAndKeepsTheDialogOpen) {
+  Store(savConf::kVolumeValue, 40);
+  const std::string before = read_file(hive_);
+  Open();
+  Tick(f_->PlayCD);
+  fs::remove(hive_ + ".lock");
+  fs::create_directory(hive_ + ".lock");  // no writer can take the lock
+  Click(f_->butOK);
+  EXPECT_EQ(Errors(),
+            "Cannot store the settings in " + hive_ + ": cannot lock the file: Is a directory.\n");
+  EXPECT_TRUE(f_->Visible());
+  EXPECT_EQ(read_file(hive_), before);
+  fs::remove(hive_ + ".lock");
+  Click(f_->butOK);
+  EXPECT_EQ(Errors(), "");
+  EXPECT_FALSE(f_->Visible());
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(savConf::kSettingsKey, false));
+  EXPECT_EQ(reg.ReadInteger(savConf::kPlayAudioCDValue), 1);
+}
+
 // Choices made through the boxes reach the store as the working flags.
 TEST_F(Dialog, OkStoresTheChoices) {
   const std::string wav = dir_ + "/tone.wav";

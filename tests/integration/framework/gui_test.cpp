@@ -401,11 +401,78 @@ TEST_F(GuiTest, AVerticalTrackBarHasItsMinimumAtTheTopAndOnlyTheUsersMovesRaiseO
   EXPECT_EQ(changes, 0);
   form.Show();
   ASSERT_TRUE(RunUntil([&] { return form.XWindow() != 0; }));
-  // A press near the top end drags the thumb to the minimum.
+  // The thumb (at the maximum, so at the bottom end) dragged to the top end: the minimum.
   std::string w = std::to_string(form.XWindow());
-  Xdotool("mousemove --window " + w + " 22 12 mousedown 1 mousemove --window " + w + " 22 11 mouseup 1");
-  ASSERT_TRUE(RunUntil([&] { return changes > 0; }));
-  EXPECT_LT(bar->Position(), 20);
+  for (const char* step : {" 22 138 mousedown 1", " 22 60", " 22 5", " 22 5 mouseup 1"}) {
+    Xdotool("mousemove --window " + w + step);
+    RunUntil([] { return false; }, 0.1);
+  }
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(bar->Position(), 0);
+}
+
+// The keys a slider with the focus takes, and presses in its track: each move is a line,
+// a page or an end, and raises OnChange once; a move that changes nothing raises nothing.
+TEST_F(GuiTest, TrackBarMovesByLinePageAndEndForKeysAndTrackPresses) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 100, 200);
+  auto* bar = new TTrackBar(&form);
+  bar->SetParent(&form);
+  bar->SetMax(255);
+  bar->SetOrientation(trVertical);
+  bar->SetBounds(10, 10, 25, 137);
+  bar->SetPageSize(17);
+  bar->SetLineSize(2);
+  bar->SetPosition(158);
+  int changes = 0;
+  bar->OnChange = [&](TObject*) { ++changes; };
+  form.Show();
+  ASSERT_TRUE(RunUntil([&] { return form.XWindow() != 0; }));
+  bar->SetFocus();
+  ASSERT_TRUE(RunUntil([&] { return bar->Focused(); }));
+  const std::string w = std::to_string(form.XWindow());
+  const struct {
+    const char* input;  // xdotool arguments after the window
+    int position;
+  } steps[] = {
+      {"key Next", 175},
+      {"key Prior", 158},
+      {"key Down", 160},
+      {"key Right", 162},
+      {"key Up", 160},
+      {"key Left", 158},
+      {"key End", 255},
+      {"key Next", 255},
+      {"key Home", 0},
+      {"key Prior", 0},
+      {"key Page_Down", 17},
+      // A press below the thumb (at 17, near the top) pages down, one above it pages up.
+      {"mousemove --window %w 22 140 click 1", 34},
+      {"mousemove --window %w 22 12 click 1", 17},
+  };
+  for (const auto& step : steps) {
+    std::string input = step.input;
+    if (auto at = input.find("%w"); at != std::string::npos)
+      input.replace(at, 2, w);
+    else
+      input.insert(input.find(' '), " --window " + w);
+    const int before = changes, was = bar->Position();
+    Xdotool(input);
+    const int expected_changes = before + (step.position != was ? 1 : 0);
+    RunUntil([&] { return changes > before; }, step.position != was ? 5 : 0.3);
+    EXPECT_EQ(bar->Position(), step.position) << step.input;
+    EXPECT_EQ(changes, expected_changes) << step.input;
+  }
+  // A press held below the thumb pages at once, then again after half a second, and stops
+  // once the thumb has reached the pointer (60 pixels into the track: at 102).
+  bar->SetPosition(0);
+  changes = 0;
+  Xdotool("mousemove --window " + w + " 22 72 mousedown 1");
+  RunUntil([] { return false; }, 2);
+  Xdotool("mouseup 1");
+  RunUntil([] { return false; }, 0.1);
+  EXPECT_EQ(bar->Position(), 102);
+  EXPECT_EQ(changes, 6);
 }
 
 TEST_F(GuiTest, OpenDialogFiltersAndItsTestAnswer) {
@@ -605,6 +672,75 @@ class TStoredForm : public TForm {
 };
 void TStoredForm::RegisterProperties(TClassBuilder<TStoredForm>&) {}
 }  // namespace
+
+// Tab and Shift+Tab follow TabOrder over the controls that can take the focus (TabStop,
+// shown, enabled), wrapping around; Enter clicks the focused button or else the default
+// one, Escape the cancel button, whatever has the focus.
+TEST_F(GuiTest, TabOrderAndTheDefaultAndCancelButtons) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  std::vector<std::string> clicks;
+  auto button = [&](const char* name, int tab) {
+    auto* b = new TButton(&form);
+    b->SetParent(&form);
+    b->SetName(name);
+    b->SetBounds(10 + 40 * tab, 10, 35, 25);
+    b->SetTabOrder(tab);
+    b->OnClick = [&clicks, b](TObject*) { clicks.push_back(b->Name()); };
+    return b;
+  };
+  TButton* later = button("later", 2);
+  TButton* ok = button("ok", 0);
+  ok->SetDefault(true);
+  auto* box = new TCheckBox(&form);
+  box->SetParent(&form);
+  box->SetBounds(10, 50, 80, 20);
+  box->SetTabOrder(1);
+  button("disabled", 3)->SetEnabled(false);
+  button("hidden", 4)->SetVisible(false);
+  button("no_stop", 5)->SetTabStop(false);
+  auto* bar = new TTrackBar(&form);
+  bar->SetParent(&form);
+  bar->SetBounds(10, 80, 150, 30);
+  bar->SetTabOrder(6);
+  TButton* cancel = button("cancel", 7);
+  cancel->SetCancel(true);
+  form.Show();
+  ASSERT_TRUE(RunUntil([&] { return form.XWindow() != 0; }));
+
+  const std::vector<TWinControl*> forward = {ok, box, later, bar, cancel, ok};
+  for (std::size_t i = 0; i + 1 < forward.size(); ++i) {
+    EXPECT_EQ(form.FindNextControl(forward[i], true), forward[i + 1]) << i;
+    EXPECT_EQ(form.FindNextControl(forward[i + 1], false), forward[i]) << i;
+  }
+  EXPECT_EQ(form.FindNextControl(nullptr, true), ok);
+  EXPECT_EQ(form.FindNextControl(nullptr, false), cancel);
+
+  // The keys as the user presses them: the focus starts on the first in the tab order.
+  ASSERT_TRUE(RunUntil([&] { return ok->Focused(); }));
+  const std::string w = " --window " + std::to_string(form.XWindow()) + " ";
+  const struct {
+    const char* key;
+    TWinControl* focused;
+    const char* clicked;  // "" for none
+  } keys[] = {
+      {"Tab", box, ""},      {"shift+Tab", ok, ""},      {"shift+Tab", cancel, ""},
+      {"Tab", ok, ""},       {"Tab", box, ""},           {"Return", box, "ok"},
+      {"Tab", later, ""},    {"Return", later, "later"}, {"Tab", bar, ""},
+      {"Return", bar, "ok"}, {"Escape", bar, "cancel"},  {"Tab", cancel, ""},
+  };
+  for (const auto& k : keys) {
+    clicks.clear();
+    Xdotool(std::string("key") + w + k.key);
+    EXPECT_TRUE(RunUntil([&] {
+      return k.focused->Focused() && (*k.clicked == 0 || !clicks.empty());
+    })) << k.key
+        << " to " << k.focused->Name();
+    RunUntil([] { return false; }, 0.05);
+    EXPECT_EQ(clicks.empty() ? std::string() : clicks.front(), k.clicked) << k.key;
+    EXPECT_LE(clicks.size(), 1u) << k.key;
+  }
+}
 
 TEST_F(GuiTest, AStoredVisibleFormShowsAfterOnCreateAndEnterClicksItsDefaultButton) {
   TFormObject tree;

@@ -18,9 +18,10 @@
 #include <future>
 #include <random>
 
+#include "support/temp_hive.h"
+#include "system/kernel/files.h"
 #include "system/registry/hive_file.h"
 #include "system/registry/winreg.h"
-#include "support/temp_hive.h"
 
 namespace quba {
 namespace {
@@ -483,6 +484,113 @@ TEST_F(WinReg, WriterKilledMidWriteLeavesOldOrNewContent) {
   RegCloseKey(key);
   RecordProperty("rounds_killed_mid_write", caught_mid_write);
   std::printf("killed mid-write (temporary file present) in %d of %d rounds\n", caught_mid_write, kRounds);
+}
+
+int g_replaces = 0;
+void CountReplace(const std::string&) { ++g_replaces; }
+
+// A transaction's changes, a new key and its values, reach the file in one replace at
+// Commit: before it the file is untouched while this thread already reads the changes;
+// one that ends without Commit leaves the file as it was and frees the lock.
+TEST_F(WinReg, TransactionWritesAllItsChangesInOneReplace) {
+  HKEY old_key = Create("Old");
+  ASSERT_EQ(Set(old_key, "Kept", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+  const std::string before = hive.Read();
+  g_replaces = 0;
+  kernel::set_folder_sync_observer(&CountReplace);
+  {
+    registry::Transaction tx;
+    HKEY key = Create("Software\\Brimwold\\Quba4");
+    ASSERT_EQ(Set(key, "Sound File", REG_SZ, Bytes(" ")), ERROR_SUCCESS);
+    ASSERT_EQ(Set(key, "Volume", REG_DWORD, {158, 0, 0, 0}), ERROR_SUCCESS);
+    ASSERT_EQ(RegDeleteValueA(old_key, "Kept"), ERROR_SUCCESS);
+    EXPECT_EQ(Query(key, "Sound File"), (Stored{REG_SZ, Bytes(" ")}));
+    EXPECT_EQ(Query(old_key, "Kept"), std::nullopt);
+    EXPECT_EQ(hive.Read(), before);
+    EXPECT_EQ(g_replaces, 0);
+    ASSERT_EQ(tx.Commit(), ERROR_SUCCESS);
+    EXPECT_EQ(g_replaces, 1);
+    EXPECT_EQ(Query(key, "Volume"), (Stored{REG_DWORD, {158, 0, 0, 0}}));
+    // After Commit a call goes to the file at once.
+    ASSERT_EQ(Set(key, "Muted", REG_DWORD, {0, 0, 0, 0}), ERROR_SUCCESS);
+    EXPECT_EQ(g_replaces, 2);
+    RegCloseKey(key);
+  }
+  const std::string committed = hive.Read();
+  EXPECT_NE(committed.find("\"Volume\"=dword:0000009e"), std::string::npos) << committed;
+  EXPECT_EQ(committed.find("Kept"), std::string::npos) << committed;
+
+  {
+    registry::Transaction dropped;
+    ASSERT_EQ(Set(old_key, "Gone", REG_DWORD, {2, 0, 0, 0}), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(hive.Read(), committed);
+  EXPECT_EQ(g_replaces, 2);
+  EXPECT_EQ(Query(old_key, "Gone"), std::nullopt);
+  ASSERT_EQ(Set(old_key, "After", REG_DWORD, {3, 0, 0, 0}), ERROR_SUCCESS);  // the lock is free
+  kernel::set_folder_sync_observer(nullptr);
+  RegCloseKey(old_key);
+}
+
+// A transaction that cannot take the lock fails its first change and every later one
+// with the same code, writes nothing, and Commit reports why.
+TEST_F(WinReg, TransactionWithoutTheLockFailsWholeAndSaysWhy) {
+  HKEY key = Create("K");
+  const std::string before = hive.Read();
+  std::filesystem::remove(hive.Path() + ".lock");
+  std::filesystem::create_directory(hive.Path() + ".lock");
+  registry::Transaction tx;
+  EXPECT_EQ(Set(key, "A", REG_DWORD, {1, 0, 0, 0}), ERROR_CANTWRITE);
+  EXPECT_EQ(Set(key, "B", REG_DWORD, {1, 0, 0, 0}), ERROR_CANTWRITE);
+  registry::HiveError problem;
+  EXPECT_EQ(tx.Commit(&problem), ERROR_CANTWRITE);
+  EXPECT_EQ(problem.Message(), hive.Path() + ": cannot lock the file: Is a directory");
+  EXPECT_EQ(hive.Read(), before);
+  std::filesystem::remove(hive.Path() + ".lock");
+  RegCloseKey(key);
+}
+
+// A process killed at any moment of a transaction of two values leaves both old or both
+// new in the file.
+TEST_F(WinReg, KilledTransactionLeavesAllOrNothing) {
+  HKEY key = Create("Pair");
+  ASSERT_EQ(Set(key, "A", REG_DWORD, {0, 0, 0, 0}), ERROR_SUCCESS);
+  ASSERT_EQ(Set(key, "B", REG_DWORD, {0, 0, 0, 0}), ERROR_SUCCESS);
+  std::mt19937 rng(777);
+  std::uint32_t last = 0;
+  for (int round = 0; round < 60; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (std::uint32_t i = last + 1;; ++i) {
+        registry::Transaction tx;
+        std::vector<BYTE> v(4);
+        std::memcpy(v.data(), &i, 4);
+        Set(key, "A", REG_DWORD, v);
+        Set(key, "B", REG_DWORD, v);
+        tx.Commit();
+        if (i == last + 1 && write(ready[1], "x", 1) != 1) _exit(1);
+      }
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(std::uniform_int_distribution<int>(0, 5000)(rng));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    auto a = Query(key, "A"), b = Query(key, "B");
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->data, b->data) << "round " << round;
+    std::uint32_t seen;
+    std::memcpy(&seen, a->data.data(), 4);
+    ASSERT_GT(seen, last);
+    last = seen;
+  }
+  RegCloseKey(key);
 }
 
 // Two processes writing different values to one key at once lose nothing: each writer

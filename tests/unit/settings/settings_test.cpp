@@ -185,14 +185,35 @@ TEST_F(Settings, OnlyTheDefaultSongsExactPathIsStoredAsTheMark) {
   }
 }
 
-TEST_F(Settings, WriterLeavesAMalformedFileAsItIs) {
-  const std::string text = Key("\"Volume\"=dword:5\n\"Muted\"=dword:\n");
-  hive.Write(text);
-  TRegistry::TakeHiveProblem();
-  savConf::SoundFile = "/music/a.mid";
-  EXPECT_NO_THROW(savConf::WriteSettings(10));  // the key cannot be opened: nothing is written
-  EXPECT_EQ(hive.Read(), text);
-  EXPECT_EQ(TRegistry::TakeHiveProblem(), hive.Path() + " line 5: dword: needs 1 to 8 hex digits");
+// A writer that cannot store says so with the file and the reason, and leaves the file
+// exactly as it was.
+TEST_F(Settings, WriterThatCannotStoreRaisesWithTheReasonAndChangesNothing) {
+  const std::string stored = Key("\"Volume\"=dword:00000005\n");
+  const struct {
+    const char* what;
+    std::string file;
+    bool lockIsFolder;
+    std::string reason;
+  } cases[] = {
+      {"malformed file", Key("\"Volume\"=dword:5\n\"Muted\"=dword:\n"), false,
+       "line 5: dword: needs 1 to 8 hex digits"},
+      {"lock cannot be taken", stored, true, "cannot lock the file: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    hive.Write(c.file);
+    std::filesystem::remove_all(hive.Path() + ".lock");
+    if (c.lockIsFolder) std::filesystem::create_directory(hive.Path() + ".lock");
+    savConf::SoundFile = "/music/a.mid";
+    std::string error;
+    try {
+      savConf::WriteSettings(10);
+    } catch (const ERegistryException& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "Cannot store the settings in " + hive.Path() + ": " + c.reason) << c.what;
+    EXPECT_EQ(hive.Read(), c.file) << c.what;
+    std::filesystem::remove_all(hive.Path() + ".lock");
+  }
 }
 
 TEST(SoundKind, RightStrTakesTheLastCharactersInUpperCase) {
