@@ -64,6 +64,9 @@ class TDCAVIPlay : public TCustomControl {
 
   std::int32_t FrameCount() const { return FFrameCount; }
   bool Opened() const { return FOpened; }
+  // Why the last file the control tried to open is not open (the AVI library's reason:
+  // "no decoder for video format 'XYZ1'", "not an AVI file..."); empty once one opened.
+  const std::string& OpenError() const { return FOpenError; }
 
   // ---- Published properties (stored order) ---------------------------------------------
   bool Active() const { return FActive; }
@@ -140,6 +143,7 @@ class TDCAVIPlay : public TCustomControl {
   bool FCenter = true;
   std::string FFileName;
   bool FOpened = false;
+  std::string FOpenError;
   std::int32_t FRepetitions = 0;
   std::atomic<std::int32_t> FStartFrame{1};  // read by the clock's ticks
   std::atomic<std::int32_t> FStopFrame{0};   // read by the clock's ticks

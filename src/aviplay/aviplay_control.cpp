@@ -1,6 +1,12 @@
 // TDCAVIPlay: construction and destruction, the stored form's properties and their
 // setters, Loaded, and opening and closing the file.
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "aviplay/aviplay.h"
 #include "aviplay/aviplay_audio.h"
@@ -105,17 +111,74 @@ void TDCAVIPlay::Loaded() {
 
 // ---- Opening and closing --------------------------------------------------------------
 
+namespace {
+
+// What a failed AVIFileOpen result means for the user.
+std::string OpenResultText(HRESULT result, int error_number) {
+  switch (result) {
+    case AVIERR_FILEOPEN:
+      return error_number ? std::string("cannot be opened: ") + std::strerror(error_number) : "cannot be opened";
+    case AVIERR_BADFORMAT:
+      return "not an AVI file the library can read (no RIFF 'AVI ' header, or its headers are cut or damaged)";
+    case AVIERR_MEMORY:
+      return "not enough memory to read it";
+    case AVIERR_FILEREAD:
+      return "read error";
+    default: {
+      char text[48];
+      std::snprintf(text, sizeof text, "refused by the AVI library (0x%08X)", unsigned(result));
+      return text;
+    }
+  }
+}
+
+// Why a video stream has no frame source: its stored format names a compression no
+// decoder here takes (its four characters when they are printable, else a number), or
+// the format cannot be read at all.
+std::string FrameSourceProblem(PAVISTREAM video) {
+  constexpr const char* kUnreadable = "the video format cannot be read (the file is cut short or damaged)";
+  LONG size = 0;
+  if (AVIStreamReadFormat(video, 0, nullptr, &size) != AVIERR_OK || size < LONG(sizeof(BITMAPINFOHEADER)))
+    return kUnreadable;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (AVIStreamReadFormat(video, 0, bytes.data(), &size) != AVIERR_OK) return kUnreadable;
+  BITMAPINFOHEADER format;
+  std::memcpy(&format, bytes.data(), sizeof format);
+  const DWORD c = format.biCompression;
+  if (c == BI_RGB) return "no decoder for uncompressed video of " + std::to_string(format.biBitCount) + " bits";
+  std::string name;
+  for (int i = 0; i < 4; ++i) {
+    const char ch = char((c >> (8 * i)) & 0xFF);
+    if (!std::isprint(static_cast<unsigned char>(ch))) {
+      char number[48];
+      std::snprintf(number, sizeof number, "no decoder for video format 0x%08X", unsigned(c));
+      return number;
+    }
+    name += ch;
+  }
+  return "no decoder for video format '" + name + "'";
+}
+
+}  // namespace
+
 void TDCAVIPlay::OpenAVI() {
+  FOpenError.clear();
   if (FFileName.empty()) return;
   PAVIFILE file = nullptr;
-  if (AVIFileOpen(&file, FFileName.c_str(), OF_READ, nullptr) != AVIERR_OK) return;
+  errno = 0;
+  if (const HRESULT result = AVIFileOpen(&file, FFileName.c_str(), OF_READ, nullptr); result != AVIERR_OK) {
+    FOpenError = OpenResultText(result, errno);
+    return;
+  }
   PAVISTREAM video = nullptr;
   if (AVIFileGetStream(file, &video, streamtypeVIDEO, 0) != AVIERR_OK || !video) {
+    FOpenError = "no video stream";
     AVIFileRelease(file);
     return;
   }
   PGETFRAME source = AVIStreamGetFrameOpen(video, nullptr);
   if (!source) {
+    FOpenError = FrameSourceProblem(video);
     AVIStreamRelease(video);
     AVIFileRelease(file);
     return;

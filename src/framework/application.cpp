@@ -1,17 +1,23 @@
 // TApplication: the loop, idle handling and the standard error box.
 #include "framework/application.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "framework/display.h"
+#include "framework/graphics.h"
 #include "framework/env_log.h"
 #include "framework/message_queue.h"
 #include "framework/paint_queue.h"
 #include "system/kernel/files.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Window.H>
 #include <FL/fl_ask.H>
 
 namespace quba {
@@ -28,6 +34,53 @@ bool TApplication::Initialize() {
 }
 
 std::string TApplication::ExeName() const { return kernel::executable_path(); }
+
+namespace {
+
+// The centre square of `s` scaled to size × size RGB pixels, each the mean of the pixels
+// it covers.
+std::vector<unsigned char> IconPixels(const gfx::Surface& s, int size) {
+  const int side = std::min(s.width, s.height);
+  const int x0 = (s.width - side) / 2, y0 = (s.height - side) / 2;
+  std::vector<unsigned char> out(std::size_t(size) * std::size_t(size) * 3);
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const int sx0 = x0 + x * side / size, sx1 = x0 + std::max((x + 1) * side / size, x * side / size + 1);
+      const int sy0 = y0 + y * side / size, sy1 = y0 + std::max((y + 1) * side / size, y * side / size + 1);
+      unsigned r = 0, g = 0, b = 0, n = 0;
+      for (int sy = sy0; sy < sy1; ++sy)
+        for (int sx = sx0; sx < sx1; ++sx) {
+          const gfx::Pixel p = s.at(sx, sy);
+          r += gfx::pixel_r(p), g += gfx::pixel_g(p), b += gfx::pixel_b(p), ++n;
+        }
+      unsigned char* o = &out[(std::size_t(y) * std::size_t(size) + std::size_t(x)) * 3];
+      o[0] = static_cast<unsigned char>(r / n), o[1] = static_cast<unsigned char>(g / n),
+      o[2] = static_cast<unsigned char>(b / n);
+    }
+  return out;
+}
+
+}  // namespace
+
+void TApplication::SetWindowIdentity(const std::string& name, const TBitmap& picture) {
+  // FLTK keeps the pointer; the name lives as long as the program.
+  static std::string window_class;
+  window_class = name;
+  Fl_Window::default_xclass(window_class.c_str());
+  const gfx::Surface* s = picture.Surface();
+  if (!s || s->width <= 0 || s->height <= 0) return;
+  // FLTK copies the icons it is given.
+  std::vector<std::vector<unsigned char>> pixels;
+  pixels.reserve(3);
+  std::vector<std::unique_ptr<Fl_RGB_Image>> images;
+  const Fl_RGB_Image* list[3];
+  for (int size : {16, 32, 48}) {
+    pixels.push_back(IconPixels(*s, size));
+    images.push_back(std::make_unique<Fl_RGB_Image>(pixels.back().data(), size, size, 3));
+    list[images.size() - 1] = images.back().get();
+  }
+  Fl_Window::default_icons(list, 3);
+}
 
 namespace {
 std::int64_t SteadyNs() {

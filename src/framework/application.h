@@ -30,6 +30,8 @@
 
 namespace quba {
 
+class TBitmap;
+
 using TIdleEvent = std::function<void(TObject* Sender, bool& Done)>;
 using TExceptionEvent = std::function<void(TObject* Sender, const std::exception& E)>;
 
@@ -46,6 +48,11 @@ class TApplication : public TComponent {
   void SetTitle(const std::string& v) { FTitle = v; }
   // Path of the running executable (/proc/self/exe resolved).
   std::string ExeName() const;
+  // Every top-level window shown from now on (forms, message boxes, the windows of the
+  // modules the program loads) carries the window class `name` (WM_CLASS `name`, then
+  // `name` with a capital first letter) and, as its icon, the centre square of `picture`
+  // scaled to 16, 32 and 48 pixels. Needs no display.
+  void SetWindowIdentity(const std::string& name, const TBitmap& picture);
 
   // Creates a form owned by the application and runs its AfterConstruction; the first
   // form created this way becomes the main form.

@@ -53,6 +53,10 @@ NativeWindow NativeIdBound();
 NativeWindow NativeOf(Fl_Window* w);
 // Asks the window manager to keep a shown, managed window above the others (or no longer).
 void SetKeepAbove(Fl_Window* w, bool above);
+// Gives a window of ours that FLTK does not give one (override-redirect) the window
+// class FLTK gives the others (WM_CLASS: Fl_Window::default_xclass(), then the same
+// with a capital first letter).
+void SetWindowClass(NativeWindow w);
 // Hides the pointer while it is over the shown window, or shows it again.
 void SetCursorHidden(Fl_Window* w, bool hidden);
 // Copies the rectangle (x, y, w, h) of the picture, already clipped to it, to the same

@@ -283,6 +283,10 @@ void QubaWindow::show() {
   Fl_Window::show();
   NoteNativeWindow();
   if (!parent() && !was) ApplyCursor(control);
+  // FLTK names the class of managed windows only; ours, not a lent one.
+  if (auto* form = dynamic_cast<TForm*>(control);
+      !parent() && !was && shown() && override() && !(form && form->HostWindow()))
+    driver::SetWindowClass(driver::NativeOf(this));
 }
 
 void QubaWindow::hide() {

@@ -78,12 +78,18 @@ std::string LowerCase(std::string s) {
 
 std::uint32_t RandSeed = 0;
 
+std::uint32_t ClockSeed(std::uint64_t ms) {
+  // SplitMix64's finaliser: every bit of the reading reaches every bit of the seed.
+  std::uint64_t x = ms + 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return std::uint32_t((x ^ (x >> 31)) >> 32);
+}
+
 void Randomize() {
   timeval now{};
   ::gettimeofday(&now, nullptr);
-  // Milliseconds of the day, as a clock of the time of day gives them.
-  const auto msOfDay = std::uint64_t(now.tv_sec % 86400) * 1000 + std::uint64_t(now.tv_usec / 1000);
-  RandSeed = std::uint32_t(msOfDay);
+  RandSeed = ClockSeed(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_usec / 1000));
 }
 
 std::int32_t Random(std::int32_t N) {

@@ -70,9 +70,14 @@ bool EqualsIgnoreCase(const std::string& a, const std::string& b);
 
 // The program's one pseudo-random generator, a linear congruential generator over the
 // 32-bit RandSeed (RandSeed := RandSeed * $08088405 + 1 at every draw). Randomize re-seeds
-// it from the time of day; tests set RandSeed to get a known sequence. GUI thread only.
+// it from the clock; tests set RandSeed to get a known sequence. GUI thread only.
 extern std::uint32_t RandSeed;
 void Randomize();
+// The seed Randomize takes from a clock reading of `ms` milliseconds since the epoch: a
+// hash of it, so that readings a few seconds apart give unrelated draws. Seeded with the
+// reading itself, the generator's first draws after seeds a fixed time apart creep by
+// nearly the same step each time.
+std::uint32_t ClockSeed(std::uint64_t ms);
 // A draw from 0 to N - 1 (the high 32 bits of the seed times N); 0 when N is 0 or less.
 std::int32_t Random(std::int32_t N);
 

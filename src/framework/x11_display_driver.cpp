@@ -6,6 +6,7 @@
 // window of another process.
 
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
@@ -113,6 +114,15 @@ NativeWindow NativeIdBound() { return 0x40000000; }
 // ---- Our windows ----------------------------------------------------------------------------
 
 NativeWindow NativeOf(Fl_Window* w) { return w->shown() ? fl_xid(w) : 0; }
+
+void SetWindowClass(NativeWindow w) {
+  const char* name = Fl_Window::default_xclass();
+  if (!w || !name || !*name) return;
+  std::string res_class = name;
+  res_class[0] = char(std::toupper(static_cast<unsigned char>(res_class[0])));
+  XClassHint hint{const_cast<char*>(name), res_class.data()};
+  XSetClassHint(fl_display, w, &hint);
+}
 
 void SetKeepAbove(Fl_Window* w, bool above) {
   XEvent ev{};

@@ -87,6 +87,7 @@ void SetCovers(const std::vector<TRect>& rects) {
     hints.flags = InputHint;
     hints.input = False;
     XSetWMHints(d, w, &hints);
+    SetWindowClass(w);
     const Cursor c = BlankCursor(d, w);
     XDefineCursor(d, w, c);
     XFreeCursor(d, c);

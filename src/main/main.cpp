@@ -6,24 +6,30 @@
 //                      window id) is the second parameter, until that window goes
 //   2 configure        TfrmConfig as the main form
 //   3 run the saver    TScrn as the main form
+// "--help"/"-h" and "--version"/"-v" print the usage or the version and end.
 // The single-instance lock is the named semaphore "SimpleSaverSemaphore": a copy that
-// finds it held ends at once and quietly.
+// finds it held ends at once and quietly. A copy inside a window lent by a screen-saver
+// daemon (--root with $XSCREENSAVER_WINDOW, --window-id) takes no part in it.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "config/savconf.h"
 #include "framework/application.h"
+#include "framework/graphics.h"
 #include "framework/signals.h"
 #include "framework/sysutils.h"
 #include "globals/globals.h"
 #include "system/audio/mmsystem.h"
 #include "main/form_resources.h"
+#include "main/info_options.h"
 #include "main/preview.h"
 #include "main/saver_mode.h"
 #include "saver/ssave.h"
+#include "system/kernel/files.h"
 #include "system/kernel/kernel.h"
 #include "system/password/system_module.h"
 
@@ -41,6 +47,21 @@ void ChangePassword(const std::string& second) {
 }
 
 int Run(int argc, char** argv) {
+  if (const TInfoRequest info = ParseInfoRequest(argc > 1 ? argv[1] : ""); info != TInfoRequest::None) {
+    const std::string text = info == TInfoRequest::Help ? UsageText() : VersionText(kernel::executable_path());
+    if (text.empty()) {
+      std::fprintf(stderr, "quba: %s holds no version information\n", kernel::executable_path().c_str());
+      return 1;
+    }
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  {
+    // The window class and the icon a desktop shows for each of the program's windows.
+    TBitmap picture;
+    picture.LoadFromResourceName(GetModuleHandleA(nullptr), "quba");
+    Application->SetWindowIdentity("quba", picture);
+  }
   mmPrepareEnvironment();
   // Whole at any length; without one the clip, the default song and its removal would
   // all point at the wrong place, so the program ends and says why.
@@ -57,34 +78,47 @@ int Run(int argc, char** argv) {
     return 0;
   }
 
-  HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 1, "SimpleSaverSemaphore");
-  if (semaphore && GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(semaphore);
-    return 0;
+  // Inside a screen-saver daemon's window: found before any window is made. A window asked
+  // for that cannot be read is said on the standard error, for the daemon to show or log:
+  // a box would stand over its screen.
+  std::optional<TSaverHost> host;
+  if (Globals::SaverMode == 3) {
+    try {
+      host = FindSaverHost(std::vector<std::string>(argv + 1, argv + argc),
+                           std::getenv("XSCREENSAVER_WINDOW"));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quba: %s\n", e.what());
+      return 1;
+    }
   }
+
   struct Release {
     HANDLE h;
     ~Release() {
       if (h) CloseHandle(h);
     }
-  } release{semaphore};
+  };
+  // A daemon runs one hosted copy per monitor and its settings program one more in its
+  // preview, each in a window lent to it and ended by its owner: they take no
+  // single-instance lock. Of the daemon's copies the first to start plays the music; the
+  // others are silent, as a preview is.
+  HANDLE semaphore = nullptr;
+  if (!host || host->Music) {
+    semaphore = CreateSemaphoreA(nullptr, 0, 1, host ? "QubaHostedMusic" : "SimpleSaverSemaphore");
+    if (semaphore && GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(semaphore);
+      if (!host) return 0;
+      semaphore = nullptr;
+      host->Music = false;
+    }
+  }
+  Release release{semaphore};
 
   if (Globals::SaverMode == 1) {
     RunPreview(HWND(StrToInt(second)));
     return 0;
   }
 
-  // Inside a screen-saver daemon's window: found before any window is made. A window asked
-  // for that cannot be read is said on the standard error, for the daemon to show or log:
-  // a box would stand over its screen.
-  std::optional<TSaverHost> host;
-  try {
-    host = FindSaverHost(std::vector<std::string>(argv + 1, argv + argc),
-                         std::getenv("XSCREENSAVER_WINDOW"));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quba: %s\n", e.what());
-    return 1;
-  }
   if (host) {
     Ssave::HostWindow = host->Window;
     Ssave::HostMusic = host->Music;

@@ -134,6 +134,8 @@ void TScrn::FormCreate(TObject*) {
   const std::string clip = Globals::WindowsDir + "/Quba.avi";
   if (kernel::file_exists(clip)) {
     mp2->SetFileName(clip);
+    // The saver goes on without a dancer; the user learns which file and why.
+    if (!mp2->Opened()) std::fprintf(stderr, "quba: %s: %s\n", clip.c_str(), mp2->OpenError().c_str());
   } else {
     if (Hosted())
       ReportHosted("Quba AVI Missing. Re-install");
@@ -487,6 +489,8 @@ void TScrn::ReleaseSaver() {
 }
 
 void TScrn::DeleteSong() {
+  // A silent copy inside a lent window wrote no song; the copy that plays it may still run.
+  if (Hosted() && !Ssave::HostMusic) return;
   const std::string song = Globals::WindowsDir + "/tmp.mid";
   if (kernel::file_exists(song)) DeleteFileA(song.c_str());
 }

@@ -81,8 +81,9 @@ class TScrn : public TForm {
   // end routine ends it, without asking for the password; a password dialog still up is
   // taken down by the caller.
   void EndBySignal();
-  // The default song deleted ("tmp.mid" in the Windows folder), when it is there; also
-  // the last step when the display is lost and the process ends.
+  // The default song deleted ("tmp.mid" in the Windows folder), when it is there and
+  // this copy plays the music; also the last step when the display is lost and the
+  // process ends.
   void DeleteSong();
 
   // The saver's copies of the dialog's CD discovery and default-song writer: they set

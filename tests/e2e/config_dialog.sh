@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# No parameter, /c, /C:1234 and -c open the configuration dialog.
+# No parameter, /c, /C:1234 and -c open the configuration dialog, with the program's
+# window class and icon.
 . "$(dirname "$0")/lib.sh"
 start_display
 for args in "" "/c" "/C:1234" "-c"; do
@@ -13,6 +14,7 @@ for args in "" "/c" "/C:1234" "-c"; do
   done
   name=$(window_name "$WIN")
   [[ "$name" == *"Quba Configuration"* ]] || fail "quba $args: window titled '$name'"
+  check_identity "$WIN"
   window_geometry "$WIN"
   [ "$WIDTH" = 341 ] && [ "$HEIGHT" = 262 ] || fail "quba $args: dialog is ${WIDTH}x$HEIGHT"
   shot=$(screenshot "config${args//\//_}")

@@ -178,3 +178,25 @@ wait_top_windows() {
   done
   fail "process $1 shows $(top_windows "$1" | wc -l) windows, not $2"
 }
+
+# Fails unless window $1 has the window class "quba", "Quba" and, unless $2 is
+# "class-only", among its icons a 48 × 48 one that looks like the installed icon.
+check_identity() {
+  local class
+  class=$(xprop -id "$1" WM_CLASS)
+  [ "$class" = 'WM_CLASS(STRING) = "quba", "Quba"' ] || fail "window $1 has $class"
+  [ "${2:-}" != class-only ] || return 0
+  xprop -id "$1" -notype 32c _NET_WM_ICON | sed 's/^[^=]*= *//' | tr -d ' ' | tr ',' '\n' |
+    awk 'BEGIN { i = 0 } { v[i++] = $1 } END {
+      for (at = 0; at + 1 < i; at += 2 + v[at] * v[at + 1]) {
+        if (v[at] != 48 || v[at + 1] != 48) continue
+        print "P3 48 48 255"
+        for (p = at + 2; p < at + 2 + 48 * 48; p++) print int(v[p] / 65536) % 256, int(v[p] / 256) % 256, v[p] % 256
+        exit
+      } }' >"$T/icon.ppm"
+  [ -s "$T/icon.ppm" ] || fail "window $1 has no 48-pixel icon"
+  local icon error
+  icon="$(dirname "${BASH_SOURCE[0]}")/../../resources/quba_icon_48.png"
+  error=$(compare -metric RMSE "$T/icon.ppm" "$icon" null: 2>&1 | sed -n 's/^[0-9.e+-]* (\([0-9.e+-]*\))$/\1/p' || true)
+  awk -v e="${error:-1}" 'BEGIN { exit !(e + 0 < 0.05) }' || fail "the icon of window $1 is not $icon (error ${error:-none})"
+}

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The saver inside a window another program lends it, as XScreenSaver does: with
 # --window-id N (a preview: silent) and with --root and $XSCREENSAVER_WINDOW (the
-# daemon's window: music). The window shows the picture stretched to it with the dancer
-# along its bottom, laid out again when the window changes size; quba maps no window of
-# its own, ignores keys, and on SIGTERM ends at once, deleting the default song and
-# leaving the window to its owner; cut off from the display, or with its window destroyed,
-# it ends without the song.
+# daemon's window: music, played by the first such copy only). The window shows the
+# picture stretched to it with the dancer along its bottom, laid out again when the
+# window changes size; quba maps no window of its own, ignores keys, and on SIGTERM ends
+# at once, deleting the default song (if it wrote it) and leaving the window to its
+# owner; cut off from the display, or with its window destroyed, it ends without the song.
 . "$(dirname "$0")/lib.sh"
 : "${QUBA_PREVIEW_WINDOW:?QUBA_PREVIEW_WINDOW names the preview_window helper}"
 ROOT="$(dirname "$0")/../.."
@@ -63,8 +63,18 @@ XSCREENSAVER_WINDOW=$host start_quba --root
 for i in $(seq 50); do [ -f "$QUBA_WINDIR/tmp.mid" ] && break; sleep 0.1; done
 [ -f "$QUBA_WINDIR/tmp.mid" ] || fail "no music in the daemon's window"
 wait_picture "$host" 700x500
+# A second monitor's copy beside it: silent, and its end leaves the first one's song.
+first=$QUBA_PID
+other=$("$QUBA_PREVIEW_WINDOW" create 300x200)
+XSCREENSAVER_WINDOW=$other start_quba --root
+wait_picture "$other" 300x200
 kill -TERM "$QUBA_PID"
 wait_exit "$QUBA_PID" 3
+[ -f "$QUBA_WINDIR/tmp.mid" ] || fail "the silent copy deleted the song the other one plays"
+"$QUBA_PREVIEW_WINDOW" destroy "$other"
+kill -0 "$first" 2>/dev/null || fail "the first copy ended with the second"
+kill -TERM "$first"
+wait_exit "$first" 3
 [ ! -e "$QUBA_WINDIR/tmp.mid" ] || fail "tmp.mid is left after SIGTERM"
 xwininfo -id "$host" >/dev/null 2>&1 || fail "the daemon's window went with the saver"
 

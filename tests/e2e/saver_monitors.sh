@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # With the screen split into two monitors, /s puts the saver's window on the primary one
 # and covers the other with a black window; a key ends the saver even with the pointer
-# over the cover, and no window of ours is left.
+# over the cover, and no window of ours is left. Both windows carry the program's window
+# class.
 . "$(dirname "$0")/lib.sh"
 cp "$(dirname "$0")/../../resources/Quba.avi" "$QUBA_WINDIR/Quba.avi"
 start_display 1280x480x24
@@ -25,6 +26,16 @@ for layout in "L *R 640 0" "L R 0 640"; do
   window_geometry "$WIN"
   [ "$X,$Y,$WIDTH,$HEIGHT" = "$primary_x,0,640,480" ] || fail "$layout: saver window at $X,$Y size ${WIDTH}x$HEIGHT"
   sleep 1
+  check_identity "$WIN" class-only  # no window manager shows an icon for it
+  covers=0
+  for w in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
+    info=$(xwininfo -id "$w")
+    if grep -q "Absolute upper-left X:  $other_x\$" <<<"$info" && grep -q 'IsViewable' <<<"$info"; then
+      check_identity "$w" class-only
+      covers=$((covers + 1))
+    fi
+  done
+  [ "$covers" = 1 ] || fail "$layout: $covers windows over the other monitor"
   shot=$(screenshot "monitors_$primary_x")
   convert "$shot" -crop "640x480+$other_x+0" +repage "$T/other.png"
   convert "$shot" -crop "640x480+$primary_x+0" +repage "$T/primary.png"

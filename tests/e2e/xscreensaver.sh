@@ -6,39 +6,12 @@
 # XScreenSaver launches no hacks for root, so as root the daemon and the hack run as the
 # user nobody.
 . "$(dirname "$0")/lib.sh"
-: "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
-command -v xscreensaver >/dev/null || { echo "skip: xscreensaver is not installed"; E2E_OK=1; exit 0; }
-chmod 755 "$T"
-cmake --install "$QUBA_BUILD_DIR" --prefix "$T/prefix" >"$T/install.log" 2>&1 || fail "install: $(tail -5 "$T/install.log")"
-U="$T/user"
-mkdir -p "$U/run"
-chmod 700 "$U/run"
-printf 'mode: one\nselected: 0\nlock: False\nsplash: False\nfade: False\nunfade: False\nprograms: quba --root \\n\n' >"$U/.xscreensaver"
-as_user=()
-if [ "$(id -u)" = 0 ]; then
-  chown -R nobody "$U"
-  as_user=(runuser -u nobody --)
-fi
-start_display
-# The daemon and its commands as the user, with its own folders.
-user_env=(env -u QUBA_WINDIR -u QUBA_SYSDIR -u TMPDIR DISPLAY="$DISPLAY" HOME="$U" XDG_DATA_HOME="$U/data" XDG_CONFIG_HOME="$U/config"
-  XDG_RUNTIME_DIR="$U/run" QUBA_ERROR_LOG="$U/error.log" QUBA_MESSAGE_LOG="$U/message.log"
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$U/sound.raw" SDL_DISKAUDIODELAY=0
-  PATH="$T/prefix/libexec/xscreensaver:$PATH")
-"${as_user[@]}" "${user_env[@]}" xscreensaver -no-splash -verbose >"$T/xscreensaver.log" 2>&1 &
-E2E_PIDS+=($!)
-for i in $(seq 50); do
-  "${as_user[@]}" "${user_env[@]}" xscreensaver-command -version >/dev/null 2>&1 && break
-  sleep 0.2
-done
+. "$(dirname "$0")/xscreensaver_lib.sh"
+start_xscreensaver 800x600x24
 "${as_user[@]}" "${user_env[@]}" xscreensaver-command -activate >>"$T/xscreensaver.log" 2>&1 || fail "activate: $(tail -3 "$T/xscreensaver.log")"
 hack=
 for i in $(seq 100); do
-  # Ours among any others on the machine: the one with this case's HOME.
-  hack=
-  for p in $(pgrep -f '^quba --root' || true); do
-    tr '\0' '\n' </proc/"$p"/environ 2>/dev/null | grep -qx "HOME=$U" && hack=$p
-  done
+  hack=$(copies_of_user '^quba --root' | head -1)
   [ -n "$hack" ] && [ -f "$U/data/quba/tmp.mid" ] && break
   sleep 0.1
 done

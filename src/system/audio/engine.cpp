@@ -314,10 +314,12 @@ void Engine::render(float* out, int frames) {
   const MixLevels l = levels();
   // Sources join and leave only under the lock, never from inside a mix.
   for (MixerSource* source : sources_) source->mix(out, frames, l);
-  for (int i = 0; i < frames * kOutputChannels; ++i) {
-    const float v = out[i];
-    out[i] = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
-  }
+  for (int i = 0; i < frames * kOutputChannels; ++i)
+    if (std::isnan(out[i])) out[i] = 0.0f;
+  // Sources that add up past full scale are turned down, not clipped; what is still out
+  // of range after that (an infinite sample) is cut.
+  limiter_.process(out, frames, kOutputChannels, kOutputRate);
+  for (int i = 0; i < frames * kOutputChannels; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
   frames_rendered_.fetch_add(uint64_t(frames));
   if (observer_) observer_(out, frames);
 }

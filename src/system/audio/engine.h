@@ -4,7 +4,8 @@
 // first output backend of its table that opens (sound card, else the null output), and
 // from then on the output's thread pulls blocks of 512 stereo frames from render(), which
 // adds every live MixerSource (a wave-out voice, the simple sound, the synthesizer) into
-// the block with the device volumes as gains. Every call of the layer and the mixing
+// the block with the device volumes as gains (a sum past full scale turned down by the
+// limiter, never clipped). Every call of the layer and the mixing
 // itself run under the engine's one lock; a source mixes, and posts its window messages,
 // with that lock held, so messages come out in the order things happened.
 // The volume file is the exception: volumes are read and written on the caller's thread
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "system/audio/limiter.h"
 #include "system/audio/mixer_volumes.h"
 #include "system/audio/output.h"
 #include "system/base/wintypes.h"
@@ -123,6 +125,7 @@ class Engine {
   std::mutex synth_load_mutex_;  // held while a soundfont loads (synth())
   std::atomic<uint64_t> frames_rendered_{0};
   std::function<void(const float*, int)> observer_;
+  Limiter limiter_;  // render() only
 };
 
 // The volume calls of every device family: `check` tells whether `device` (a number or an

@@ -189,6 +189,17 @@ void AppendValue(std::string& out, const HiveValue& v) {
   }
 }
 
+bool IsStringType(std::uint32_t type) { return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz; }
+
+// Whether a value of a string type anywhere under `key` holds bytes that are not UTF-8.
+bool HasRawStrings(const HiveKey& key) {
+  for (const HiveValue& v : key.values())
+    if (IsStringType(v.type) && !IsUtf8(v.data)) return true;
+  for (const HiveKey& sub : key.subkeys())
+    if (HasRawStrings(sub)) return true;
+  return false;
+}
+
 void AppendKey(std::string& out, const HiveKey& key, const std::string& path, bool is_root) {
   if (!is_root || !key.values().empty()) {
     out += '[';
@@ -205,6 +216,10 @@ void AppendKey(std::string& out, const HiveKey& key, const std::string& path, bo
 
 constexpr std::string_view kRegedit4 = "REGEDIT4";
 constexpr std::string_view kVersion5 = "Windows Registry Editor Version 5.00";
+// The second line of a REGEDIT4 file of ours whose string data in hex form is not all
+// UTF-8: without it such a file would be taken as one written in Windows-1252.
+constexpr std::string_view kRawStringsMark =
+    "; UTF-8; the hex(1), hex(2) and hex(7) data are the values' own bytes";
 
 struct Line {
   std::string_view text;  // without the line break, a trailing CR, or edge blanks
@@ -213,9 +228,12 @@ struct Line {
 
 class Parser {
  public:
-  // `version5`: the text came from a "Windows Registry Editor Version 5.00" file, whose
-  // string data in hex form (hex(1), hex(2), hex(7)) is UTF-16LE.
-  Parser(std::string_view text, bool version5) : version5_(version5) {
+  // How the string data in hex form (hex(1), hex(2), hex(7)) is encoded: UTF-16LE in a
+  // "Windows Registry Editor Version 5.00" file, Windows-1252 in a REGEDIT4 file written
+  // in that code page, else the values' own bytes.
+  enum class HexStrings { Bytes, Utf16, Cp1252 };
+  Parser(std::string_view text, HexStrings hex_strings)
+      : version5_(hex_strings == HexStrings::Utf16), hex_strings_(hex_strings) {
     int number = 1;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -370,11 +388,17 @@ class Parser {
       value.type = 0;
       for (char c : digits) value.type = (value.type << 4) | HexValue(c);
       if (!ParseHexList(line, pos + close + 2, value.data)) return false;
-      if (version5_ && (value.type == kRegSz || value.type == kRegExpandSz || value.type == kRegMultiSz)) {
+      if (IsStringType(value.type) && hex_strings_ == HexStrings::Utf16) {
         std::string utf8;
         if (!Utf16LeToUtf8(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()), utf8))
           return Fail(line.number, "the string data is not UTF-16 (an odd byte count or a lone surrogate)");
         value.data.assign(utf8.begin(), utf8.end());
+      } else if (IsStringType(value.type) && hex_strings_ == HexStrings::Cp1252) {
+        const std::string utf8 =
+            Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
+        value.data.assign(utf8.begin(), utf8.end());
+      } else if (IsStringType(value.type) && !IsUtf8(value.data)) {
+        raw_strings_ = true;
       }
     } else if (rest == "-") {
       return Fail(line.number, "deleting a value (=-) belongs in an import file, not in the hive");
@@ -433,10 +457,15 @@ class Parser {
 
   std::vector<Line> lines_;
   bool version5_ = false;
+  HexStrings hex_strings_ = HexStrings::Bytes;
   std::size_t next_ = 0;
   Hive hive_;
   HiveKey* current_ = nullptr;
   std::optional<HiveError> error_;
+
+ public:
+  // After Run: string data in hex form that was taken as bytes and is not UTF-8.
+  bool raw_strings_ = false;
 };
 
 }  // namespace
@@ -598,19 +627,33 @@ std::variant<Hive, HiveError> ParseHive(std::string_view text) {
     text.remove_prefix(3);
   }
   const bool version5 = text.starts_with(kVersion5);
+  using HexStrings = Parser::HexStrings;
   if (const std::size_t valid = Utf8Prefix(text); valid != text.size()) {
     if (version5) {
       const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + valid, '\n'));
       return HiveError{std::string(), line, "the file is not valid UTF-8 or UTF-16"};
     }
     converted = Cp1252ToUtf8(text);
-    text = converted;
+    return Parser(converted, HexStrings::Cp1252).Run();
   }
-  return Parser(text, version5).Run();
+  if (version5) return Parser(text, HexStrings::Utf16).Run();
+  // A REGEDIT4 text in UTF-8 whose string data in hex form is not: written in Windows-1252
+  // after all, unless it is one of ours that says its bytes are their own.
+  Parser parser(text, HexStrings::Bytes);
+  std::variant<Hive, HiveError> result = parser.Run();
+  if (!parser.raw_strings_ || std::holds_alternative<HiveError>(result)) return result;
+  std::string_view second = text.substr(std::min(text.size(), text.find('\n') + 1));
+  second = second.substr(0, second.find('\n'));
+  if (!second.empty() && second.back() == '\r') second.remove_suffix(1);
+  if (second == kRawStringsMark) return result;
+  converted = Cp1252ToUtf8(text);
+  return Parser(converted, HexStrings::Cp1252).Run();
 }
 
 std::string SerializeHive(const Hive& hive) {
-  std::string out = "REGEDIT4\n\n";
+  std::string out = "REGEDIT4\n";
+  if (HasRawStrings(hive.Root())) (out += kRawStringsMark) += '\n';
+  out += '\n';
   AppendKey(out, hive.Root(), std::string(kRootName), true);
   return out;
 }

@@ -28,8 +28,12 @@
 // Also read, as registry editors write them: the escapes \r, \n and \0 and raw tabs in
 // quoted string data; "Windows Registry Editor Version 5.00" files in UTF-16LE (with
 // its byte-order mark) or UTF-8, whose hex(1), hex(2) and hex(7) data is UTF-16LE and
-// becomes UTF-8 bytes here; a REGEDIT4 file that is not UTF-8, read as Windows-1252.
-// What is written is always REGEDIT4 in UTF-8.
+// becomes UTF-8 bytes here; a REGEDIT4 file that is not UTF-8 anywhere (its text, or the
+// string data of its hex(1), hex(2) and hex(7) lines), read as Windows-1252, that string
+// data included, as Windows editors write them in their ANSI code page.
+// What is written is always REGEDIT4 in UTF-8. When the string data of some value is
+// not UTF-8 the second line is a comment saying that the file's bytes are its own, and a
+// file with that comment is never read as Windows-1252.
 //
 // Comment lines (starting with ';') and blank lines are accepted when reading and are
 // not kept when the hive is written again. Anything else that is not a key line or a

@@ -1,5 +1,6 @@
 // Wave output heard through SDL's disk driver: what is written comes out, in order, at
 // the device volume, and every buffer comes back exactly once.
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <numeric>
@@ -277,33 +278,57 @@ TEST(WaveOut, ResetHandsEveryBufferBackAndSilencesTheVoice) {
   EXPECT_EQ(audio_test::first_sound(samples, 2 * end), samples.size() / 2) << "silence after reset";
 }
 
-TEST(WaveOut, TwoVoicesAreMixed) {
-  CaptureDir capture;
-  HWAVEOUT a = open_or_fail(pcm_format(2, 44100, 16), 0);
-  HWAVEOUT b = open_or_fail(pcm_format(1, 44100, 16), 0);
+// Plays one buffer of `format_a` holding `a` and one of `format_b` holding `b` from the
+// same mixed block on, to their ends.
+void play_together(const WAVEFORMATEX& format_a, std::vector<char> a, const WAVEFORMATEX& format_b,
+                   std::vector<char> b) {
+  HWAVEOUT ha = open_or_fail(format_a, 0);
+  HWAVEOUT hb = open_or_fail(format_b, 0);
   std::vector<Buffer> ba, bb;
-  ba.emplace_back(audio_test::bytes_of(constant_s16(44100, 8192, 4096)));
-  bb.emplace_back(audio_test::bytes_of(std::vector<int16_t>(44100, 4096)));
-  waveOutPause(a);
-  waveOutPause(b);
-  write_all(a, ba);
-  write_all(b, bb);
+  ba.emplace_back(std::move(a));
+  bb.emplace_back(std::move(b));
+  waveOutPause(ha);
+  waveOutPause(hb);
+  write_all(ha, ba);
+  write_all(hb, bb);
   {
-    // Both start in the same mixed block.
     auto engine = audio::Engine::get();
     std::lock_guard lock(engine->mutex());
-    waveOutRestart(a);
-    waveOutRestart(b);
+    waveOutRestart(ha);
+    waveOutRestart(hb);
   }
   audio_test::wait_done(ba[0].header);
   audio_test::wait_done(bb[0].header);
-  waveOutClose(a);
-  waveOutClose(b);
+  waveOutClose(ha);
+  waveOutClose(hb);
+}
+
+TEST(WaveOut, TwoVoicesAreMixed) {
+  CaptureDir capture;
+  play_together(pcm_format(2, 44100, 16), audio_test::bytes_of(constant_s16(44100, 8192, 4096)),
+                pcm_format(1, 44100, 16), audio_test::bytes_of(std::vector<int16_t>(44100, 4096)));
   size_t both = 0;
   for (const auto& r : runs_of(capture.finish())) {
     if (r.left == 0.375f && r.right == 0.25f) both += r.frames;
   }
   EXPECT_GT(both, 40000u) << "the two voices sound together, added";
+}
+
+// Two loud voices add up past full scale: the mixer turns the sum down below full scale
+// instead of clipping it there. Each alone stays below the bound checked.
+TEST(WaveOut, TwoLoudVoicesAreTurnedDownNotClipped) {
+  CaptureDir capture;
+  const std::vector<int16_t> loud_pcm = constant_s16(22050, 30000, -30000);
+  play_together(pcm_format(2, 44100, 16), audio_test::bytes_of(loud_pcm), pcm_format(2, 44100, 16),
+                audio_test::bytes_of(loud_pcm));
+  float peak = 0;
+  std::size_t loud = 0;
+  for (float v : capture.finish()) {
+    peak = std::max(peak, std::fabs(v));
+    if (std::fabs(v) > 0.9f) ++loud;
+  }
+  EXPECT_LE(peak, 0.99f) << "the sum reached full scale";
+  EXPECT_GT(loud, 20000u) << "the voices were not heard near full scale";
 }
 
 // One format conversion: what a buffer of `format` holding `bytes` sounds like.

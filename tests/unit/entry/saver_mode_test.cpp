@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/sysutils.h"
+#include "main/info_options.h"
 #include "main/saver_mode.h"
 
 using quba::ParseSaverMode;
@@ -56,4 +57,22 @@ TEST(FindSaverHost, IdThatIsNoWindowNumberIsAnError) {
     EXPECT_THROW(quba::FindSaverHost({"--root"}, id[0] ? id : "x"), quba::EConvertError) << id;
   }
   EXPECT_THROW(quba::FindSaverHost({"--window-id"}, nullptr), quba::EConvertError);
+}
+
+// Only the GNU spellings, exactly as given, ask for the usage or the version; every
+// other first parameter is a mode switch ("-H" and "-V" run the saver).
+TEST(ParseInfoRequest, GnuSpellingsOnly) {
+  using quba::TInfoRequest;
+  const struct {
+    const char* first;
+    TInfoRequest request;
+  } cases[] = {
+      {"--help", TInfoRequest::Help},       {"-h", TInfoRequest::Help},
+      {"--version", TInfoRequest::Version}, {"-v", TInfoRequest::Version},
+      {"--HELP", TInfoRequest::None},       {"-H", TInfoRequest::None},
+      {"-V", TInfoRequest::None},           {"--help=x", TInfoRequest::None},
+      {"-help", TInfoRequest::None},        {"--versio", TInfoRequest::None},
+      {"/h", TInfoRequest::None},           {"", TInfoRequest::None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quba::ParseInfoRequest(c.first), c.request) << '"' << c.first << '"';
 }

@@ -1,6 +1,9 @@
 // Owner rule, removal notices, names, the form reader and StrToInt (no display needed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -201,9 +204,41 @@ TEST(SysUtils, RandomDrawsBelowTheBoundFromASettableSeed) {
   EXPECT_EQ(Random(1), 0);
   EXPECT_EQ(Random(0), 0);
   EXPECT_EQ(Random(-5), 0);
+}
+
+// The dancer's places as the saver draws them, re-seeding before each (the gap under it,
+// then its Left on a screen 1280 wide), 20 placements 3.75 s apart (one pass of the clip
+// each): neither the gaps nor the moves fall into a run of the same step, from any of
+// several starting times.
+TEST(SysUtils, PlacesSecondsApartShowNoCreepingRun) {
+  for (std::uint64_t start : {0ull, 36'000'000ull, 1'798'761'600'000ull, 1'798'800'123'456ull}) {
+    std::map<int, int> gap_steps, left_steps;
+    int last_gap = -1, last_left = -1;
+    for (int i = 0; i < 20; ++i) {
+      RandSeed = ClockSeed(start + std::uint64_t(i) * 3750);
+      const int gap = Random(15), left = Random(1280);
+      if (i > 0) {
+        ++gap_steps[(gap - last_gap + 15) % 15];
+        ++left_steps[(left - last_left + 1280) % 1280 / 16];  // steps alike to 16 pixels
+      }
+      last_gap = gap;
+      last_left = left;
+    }
+    int most_gap = 0, most_left = 0;
+    for (const auto& [step, n] : gap_steps) most_gap = std::max(most_gap, n);
+    for (const auto& [step, n] : left_steps) most_left = std::max(most_left, n);
+    EXPECT_LE(most_gap, 6) << "start " << start;
+    EXPECT_LE(most_left, 4) << "start " << start;
+  }
+  // Randomize reads the clock into such a seed.
+  const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch()).count();
   Randomize();
-  const std::uint32_t seeded = RandSeed;
-  EXPECT_LT(seeded, 86400u * 1000u);  // milliseconds of the day
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch()).count();
+  bool found = false;
+  for (auto ms = before; ms <= after && !found; ++ms) found = RandSeed == ClockSeed(std::uint64_t(ms));
+  EXPECT_TRUE(found);
 }
 
 // Without any display the loop still serves posted messages and timers (units that only

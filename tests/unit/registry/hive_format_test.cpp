@@ -185,6 +185,20 @@ TEST(HiveFormat, ReadsWhatRegistryEditorsWrite) {
       {"REGEDIT4 in UTF-8", key4 + "\"Sound File\"=\"J\xc3\xb6rg\"\r\n", {"Sound File", kRegSz, Bytes("J\xc3\xb6rg")}},
       {"REGEDIT4 hex(1) with its zero", key4 + "\"T\"=hex(1):61,62,00\r\n", {"T", kRegSz, Bytes(std::string_view("ab\0", 3))}},
       {"REGEDIT4 hex(2) without a zero", key4 + "\"E\"=hex(2):61,62\r\n", {"E", kRegExpandSz, Bytes("ab")}},
+      // A Windows editor's ANSI file: its string data in hex form is Windows-1252 too,
+      // whether the text around it shows the code page or is all ASCII.
+      {"Windows-1252 name, hex(2)", key4 + "\"Chemin d'acc\xe8s\"=hex(2):25,48,4f,4d,45,25,5c,80,e9,00\r\n",
+       {"Chemin d'acc\xc3\xa8s", kRegExpandSz, Bytes(std::string_view("%HOME%\\\xe2\x82\xac\xc3\xa9\0", 13))}},
+      {"ASCII text, hex(2) in Windows-1252", key4 + "\"Path\"=hex(2):43,3a,5c,e9,74,e9,00\r\n",
+       {"Path", kRegExpandSz, Bytes(std::string_view("C:\\\xc3\xa9t\xc3\xa9\0", 9))}},
+      {"ASCII text, hex(7) in Windows-1252", key4 + "\"List\"=hex(7):e9,00,\\\r\n  80,00,00\r\n",
+       {"List", kRegMultiSz, Bytes(std::string_view("\xc3\xa9\0\xe2\x82\xac\0\0", 8))}},
+      {"ASCII text, hex(1) in Windows-1252", key4 + "\"T\"=hex(1):4a,f6,72,67,00\r\n",
+       {"T", kRegSz, Bytes(std::string_view("J\xc3\xb6rg\0", 6))}},
+      {"Windows-1252 name, binary stays bytes", key4 + "\"Gr\xf6\xdf" "e\"=hex:e9,80\r\n",
+       {"Gr\xc3\xb6\xc3\x9f" "e", kRegBinary, {0xe9, 0x80}}},
+      {"UTF-8 text, hex(2) in UTF-8", key4 + "\"P\"=hex(2):c3,a9,00\r\n",
+       {"P", kRegExpandSz, Bytes(std::string_view("\xc3\xa9\0", 3))}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,32 @@
+# Run by cpack once the files are staged: the package's Depends from dpkg-shlibdeps on
+# every ELF file among them. CPack's own dependency search would also add ldconfig calls
+# to the maintainer scripts for any shared object under /usr/lib, and the modules there
+# are no libraries that others link against.
+file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+set(elf_files)
+foreach(f IN LISTS staged)
+  if(NOT IS_SYMLINK "${f}")
+    file(READ "${f}" magic LIMIT 4 HEX)
+    if(magic STREQUAL "7f454c46")
+      list(APPEND elf_files "${f}")
+    endif()
+  endif()
+endforeach()
+if(NOT elf_files)
+  message(FATAL_ERROR "deb_depends: no ELF file among the staged files")
+endif()
+# dpkg-shlibdeps wants a source package's control file in its working folder.
+set(work "${CPACK_TEMPORARY_DIRECTORY}/../shlibdeps")
+file(REMOVE_RECURSE "${work}")
+file(WRITE "${work}/debian/control" "")
+execute_process(COMMAND dpkg-shlibdeps -O ${elf_files}
+  WORKING_DIRECTORY "${work}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(REMOVE_RECURSE "${work}")
+if(NOT status EQUAL 0 OR NOT out MATCHES "shlibs:Depends=([^\n]*)")
+  message(FATAL_ERROR "deb_depends: dpkg-shlibdeps failed (${status}): ${err}")
+endif()
+if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}, ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+endif()
