@@ -332,6 +332,49 @@ void BM_HostileDroppedRunPass(benchmark::State& state) {
   AVIFileRelease(f);
 }
 
+// A clip of 11 frames with N palette changes between them, from a file (too big to be read
+// whole, so every change is read from the file): its open (file, stream, frame source and
+// first frame), with its index and without one (every chunk found by a scan), and a pass
+// forward over its frames from a fresh frame source.
+std::string palette_storm_file(int changes, IndexKind index) {
+  const Bytes avi = palette_storm(11, changes, index);
+  const std::string path = "/tmp/avi_decode_bench_palette_" + std::to_string(::getpid()) + ".avi";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(avi.data(), 1, avi.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+void BM_HostilePaletteChanges(benchmark::State& state, bool forward, IndexKind index) {
+  const int n = int(state.range(0));
+  const std::string path = palette_storm_file(n, index);
+  for (auto _ : state) {
+    PAVIFILE f = nullptr;
+    AVIFileOpen(&f, path.c_str(), OF_READ, nullptr);
+    PAVISTREAM s = nullptr;
+    AVIFileGetStream(f, &s, streamtypeVIDEO, 0);
+    PGETFRAME g = AVIStreamGetFrameOpen(s, nullptr);
+    benchmark::DoNotOptimize(AVIStreamGetFrame(g, 0));
+    for (LONG k = 1; forward && k < 11; ++k) benchmark::DoNotOptimize(AVIStreamGetFrame(g, k));
+    AVIStreamGetFrameClose(g);
+    AVIStreamRelease(s);
+    AVIFileRelease(f);
+  }
+  std::remove(path.c_str());
+  state.SetComplexityN(n);
+  state.counters["s/change"] = benchmark::Counter(double(n) * double(state.iterations()),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+void BM_HostilePaletteOpen(benchmark::State& state) {
+  BM_HostilePaletteChanges(state, false, IndexKind::Relative);
+}
+void BM_HostilePaletteOpenNoIndex(benchmark::State& state) {
+  BM_HostilePaletteChanges(state, false, IndexKind::None);
+}
+void BM_HostilePaletteForward(benchmark::State& state) {
+  BM_HostilePaletteChanges(state, true, IndexKind::Relative);
+}
+
 #define SIZES ->Args({160, 120})->Args({320, 240})->Args({640, 480})
 BENCHMARK(BM_DecodeRaw24) SIZES;
 BENCHMARK(BM_CopyRaw24Output) SIZES;
@@ -346,6 +389,9 @@ BENCHMARK(BM_VsFfmpeg_Cinepak)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VsFfmpeg_Mjpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VsFfmpeg_Mpeg4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VsFfmpeg_H264)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostilePaletteOpen)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_HostilePaletteOpenNoIndex)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_HostilePaletteForward)->RangeMultiplier(4)->Range(1 << 14, 1 << 20)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_HostileSuperIndexOpen)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
 BENCHMARK(BM_HostileDroppedRunPass)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)->Complexity()->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,10 @@
 // measured batch; the median of them all).
 //
 // Rows: the real dancer clip (resources/Quba.avi, 128 x 160, BI_RLE8), then generated RLE8
-// clips from 160 x 120 to 1280 x 960 to show how the cost grows with the pixel count.
+// clips from 160 x 120 to 1280 x 960 to show how the cost grows with the pixel count, and
+// the 640 x 480 and 1280 x 960 clips as 24-bit frames (ffmpeg's rawvideo bgr24, and MPEG-4,
+// a lossy codec whose frames are keyed by nearness): "ns/px srf" of a 24-bit row against
+// the RLE8 row of its size is the 24-bit path's cost per pixel against the 8-bit one's.
 //  - "surface": DrawFrame of the next frame with the window hidden, so nothing leaves the
 //    process: the frame fetched, composed over the background and written to the window's
 //    surface. The frame source keeps the frames it decoded, so after the clip's first pass
@@ -210,6 +213,16 @@ int main(int argc, char** argv) {
     if (dancerOnly) break;
     const std::string path = WriteClip(w, h);
     rows.push_back(Measure("rle8", path));
+    if (w >= 640) {
+      for (auto [name, args] : {std::pair{"bgr24", "-c:v rawvideo -pix_fmt bgr24"},
+                                {"mpeg4", "-c:v mpeg4 -q:v 4"}}) {
+        const std::string out = path + "." + name + ".avi";
+        const std::string cmd =
+            "ffmpeg -v error -y -i '" + path + "' " + args + " '" + out + "' </dev/null";
+        if (std::system(cmd.c_str()) == 0) rows.push_back(Measure(name, out));
+        std::filesystem::remove(out);
+      }
+    }
     std::filesystem::remove(path);
   }
   std::printf("%-7s %10s %9s %9s %9s %9s %9s %8s %8s %8s %8s %9s %9s\n", "clip", "size",

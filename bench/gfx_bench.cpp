@@ -228,6 +228,45 @@ void BM_KeyedRows(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyedRows)->DenseRange(0, 2);
 
+// The same frames as 24-bit B, G, R rows, keyed by each version of the 24-bit row, by
+// equality (range 1 = 0) and by nearness (1), per frame: beside BM_KeyedRows, the 24-bit
+// path's cost against the 8-bit one's.
+void BM_KeyedRows24(benchmark::State& state) {
+  const auto variants = gfx::detail::keyed_rows24_variants();
+  const std::size_t v = std::size_t(state.range(0));
+  const bool near = state.range(1) != 0;
+  const Clip& clip = DancerClip();
+  if (v >= variants.size() || clip.frames.empty()) {
+    state.SkipWithError("version not run by this CPU, or no clip");
+    return;
+  }
+  state.SetLabel(std::string(variants[v].name) + (near ? " near" : " exact"));
+  const int w = clip.w, h = clip.h;
+  const std::size_t n = std::size_t(w) * std::size_t(h);
+  std::vector<std::vector<BYTE>> frames;
+  for (const auto& f : clip.frames) {
+    std::vector<BYTE> rgb(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const gfx::Pixel c = clip.palette[f[i]];
+      rgb[3 * i] = BYTE(c), rgb[3 * i + 1] = BYTE(c >> 8), rgb[3 * i + 2] = BYTE(c >> 16);
+    }
+    frames.push_back(std::move(rgb));
+  }
+  bench::AlignedBytes out = bench::PageAligned(n * 4, 1), back = bench::PageAligned(n * 4, 2);
+  auto* o = reinterpret_cast<gfx::Pixel*>(out.get());
+  auto* b = reinterpret_cast<gfx::Pixel*>(back.get());
+  for (std::size_t i = 0; i < n; ++i) b[i] = gfx::Pixel(i * 2654435761u) & 0xFFFFFF;
+  const gfx::Pixel key = clip.palette[clip.frames[0][std::size_t(h - 1) * w]];
+  std::size_t f = 0;
+  for (auto _ : state) {
+    const BYTE* src = frames[f].data();
+    f = (f + 1) % frames.size();
+    variants[v].rows(gfx::detail::Keyed24Band{o, w, b, w, src, 3 * w, w, h}, key, near);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_KeyedRows24)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
 void BM_StretchDIBitsHalftone(benchmark::State& state) {
   Frame f(160, 120);
   const int dw = int(state.range(0)), dh = int(state.range(1));

@@ -121,6 +121,7 @@ class TDCAVIPlay : public TCustomControl {
   // Rendering (aviplay_render.cpp).
   void DrawFrame();
   bool DrawKeyedFrame(HDC dc, const BITMAPINFOHEADER* frame);
+  const BITMAPINFOHEADER* SnapToKey(const BITMAPINFOHEADER* frame);
   void CalcLayout();
   void CaptureBackground();
   void FreeBackground();
@@ -158,6 +159,9 @@ class TDCAVIPlay : public TCustomControl {
   AviStreamHandle* FAudioStream = nullptr;
   AviStreamHandle* FVideoStream = nullptr;
   AviGetFrameHandle* FFrameSource = nullptr;
+  // The frames come from a lossy codec: colours near the key are the key too.
+  bool FLossyFrames = false;
+  std::vector<BYTE> FSnapped;  // a lossy frame with its near-key colours made the key
 
   // The clock. Everything a tick reads or writes is atomic; relaxed order is enough for
   // the counters (each is one value written whole), and the messages a tick posts carry

@@ -132,9 +132,9 @@ std::string OpenResultText(HRESULT result, int error_number) {
   }
 }
 
-// Why a video stream has no frame source: its stored format names a compression no
-// decoder here takes (its four characters when they are printable, else a number), or
-// the format cannot be read at all.
+// Why a video stream has no frame source: its frames need more memory than a frame may
+// take, its stored format names a compression no decoder here takes (its four characters
+// when they are printable, else a number), or the format cannot be read at all.
 std::string FrameSourceProblem(PAVISTREAM video) {
   constexpr const char* kUnreadable = "the video format cannot be read (the file is cut short or damaged)";
   LONG size = 0;
@@ -144,6 +144,14 @@ std::string FrameSourceProblem(PAVISTREAM video) {
   if (AVIStreamReadFormat(video, 0, bytes.data(), &size) != AVIERR_OK) return kUnreadable;
   BITMAPINFOHEADER format;
   std::memcpy(&format, bytes.data(), sizeof format);
+  const std::int64_t w = format.biWidth;
+  const std::int64_t h = format.biHeight < 0 ? -std::int64_t(format.biHeight) : format.biHeight;
+  if (w > 0 && h > 0 && std::uint64_t(w) * std::uint64_t(h) * 4 > kAviMaxFrameBytes) {
+    const std::uint64_t need = (std::uint64_t(w) * std::uint64_t(h) * 4 + (1u << 20) - 1) >> 20;
+    return "its frames of " + std::to_string(w) + " x " + std::to_string(h) + " pixels need " +
+           std::to_string(need) + " MB each, more than the " +
+           std::to_string(kAviMaxFrameBytes >> 20) + " MB a frame may take";
+  }
   const DWORD c = format.biCompression;
   if (c == BI_RGB) return "no decoder for uncompressed video of " + std::to_string(format.biBitCount) + " bits";
   std::string name;
@@ -186,6 +194,7 @@ void TDCAVIPlay::OpenAVI() {
   FAviFile = file;
   FVideoStream = video;
   FFrameSource = source;
+  FLossyFrames = AVIStreamGetFrameLossy(source) != 0;
   FAudioStream = nullptr;
   AVIFileGetStream(file, &FAudioStream, streamtypeAUDIO, 0);  // nil: the clip plays silently
 
@@ -218,6 +227,8 @@ void TDCAVIPlay::CloseAVI() {
   if (FVideoStream) AVIStreamRelease(FVideoStream);
   if (FAviFile) AVIFileRelease(FAviFile);
   FFrameSource = nullptr;
+  FLossyFrames = false;
+  FSnapped = {};
   FAudioStream = nullptr;
   FVideoStream = nullptr;
   FAviFile = nullptr;

@@ -11,6 +11,11 @@
 // Everything but the background buffer lives within one paint. An unscaled frame, the
 // saver's case, takes all of that in one pass over the background buffer straight into the
 // window (DrawKeyedFrame), with the same pixels as the result.
+//
+// The frames of a lossy codec (MPEG-4, H.264, Motion JPEG...) do not hold the backdrop's one
+// colour but many colours round it: for them every colour near the key counts as the key
+// (IsNearKeyColour says how near). The one-pass draw measures it pixel by pixel; the steps
+// of a scaled frame get a copy of the frame whose near-key colours are made the key itself.
 #include "aviplay/aviplay.h"
 #include "aviplay/avifile/avifile.h"
 #include "framework/winuser.h"
@@ -89,6 +94,7 @@ void TDCAVIPlay::DrawFrame() {
     DrawDesignFrame();
     return;
   }
+  if (FTransparent && frame && FLossyFrames) frame = SnapToKey(frame);
   HDC m1 = CreateCompatibleDC(dc);
   HDC m2 = CreateCompatibleDC(dc);
   CalcLayout();
@@ -143,7 +149,37 @@ bool TDCAVIPlay::DrawKeyedFrame(HDC dc, const BITMAPINFOHEADER* frame) {
   if (key == CLR_INVALID) return false;
   const int b = FBorder;
   return DrawDIBKeyed(dc, b, b, Width() - 2 * b, Height() - 2 * b, FBackDC, FOffsetX, FOffsetY,
-                      info, bits, key);
+                      info, bits, key, FLossyFrames);
+}
+
+const BITMAPINFOHEADER* TDCAVIPlay::SnapToKey(const BITMAPINFOHEADER* frame) {
+  // The frame as the library gives it: 8 bits with its colour table, or 24 bits.
+  if (frame->biCompression != BI_RGB || (frame->biBitCount != 8 && frame->biBitCount != 24))
+    return frame;
+  const auto* info = reinterpret_cast<const BITMAPINFO*>(frame);
+  const std::size_t table = frame->biSize + 4 * std::size_t(frame->biClrUsed);
+  const BYTE* bits = reinterpret_cast<const BYTE*>(frame) + table;
+  const int w = frame->biWidth, h = frame->biHeight < 0 ? -frame->biHeight : frame->biHeight;
+  const COLORREF key = GetDIBPixel(info, bits, 0, h - 1);
+  if (key == CLR_INVALID) return frame;
+  const std::size_t stride = std::size_t((w * frame->biBitCount + 31) / 32 * 4);
+  const BYTE* from = reinterpret_cast<const BYTE*>(frame);
+  FSnapped.assign(from, from + table + stride * std::size_t(h));
+  BYTE* to = FSnapped.data();
+  auto snap = [&](BYTE* bgr) {
+    if (IsNearKeyColour(RGB(bgr[2], bgr[1], bgr[0]), key)) {
+      bgr[0] = GetBValue(key);
+      bgr[1] = GetGValue(key);
+      bgr[2] = GetRValue(key);
+    }
+  };
+  if (frame->biBitCount == 8) {
+    for (std::size_t i = 0; i < frame->biClrUsed; ++i) snap(to + frame->biSize + 4 * i);
+  } else {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) snap(to + table + std::size_t(y) * stride + 3 * std::size_t(x));
+  }
+  return reinterpret_cast<const BITMAPINFOHEADER*>(to);
 }
 
 void DrawTransparent(HDC Source, HDC Dest, const TRect& SourceRect, const TPoint& DestPoint,

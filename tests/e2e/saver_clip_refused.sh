@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A dancer clip the AVI library refuses: the saver runs on with its picture and no dancer,
+# A dancer clip the AVI library refuses (no decoder, not AVI, cut short, frames too big for
+# the memory a frame may take): the saver runs on with its picture and no dancer,
 # shows no box, and writes one line on its standard error with the clip's path and the
 # library's reason. The stock clip gives no such line.
 . "$(dirname "$0")/lib.sh"
@@ -14,9 +15,15 @@ at = data.find(b'strf', data.find(b'vids')) + 8 + 16
 data[at:at + 4] = b'XYZ1'
 open(sys.argv[2] + '/xyz1.avi', 'wb').write(data)
 open(sys.argv[2] + '/cut.avi', 'wb').write(data[:200])
+# The stock clip declaring frames of 32768 x 4096 pixels (512 MB each at 32 bits).
+big = bytearray(open(sys.argv[1], 'rb').read())
+at = big.find(b'strf', big.find(b'vids')) + 8
+big[at + 4:at + 12] = (32768).to_bytes(4, 'little') + (4096).to_bytes(4, 'little')
+open(sys.argv[2] + '/big.avi', 'wb').write(big)
 PY
 printf 'This is a text file, not a clip.\n' >"$T/text.avi"
-cases=("xyz1.avi|no decoder for video format 'XYZ1'" "text.avi|not an AVI file" "cut.avi|damaged)")
+cases=("xyz1.avi|no decoder for video format 'XYZ1'" "text.avi|not an AVI file" "cut.avi|damaged)"
+       "big.avi|frames of 32768 x 4096 pixels need 512 MB each, more than the 64 MB a frame may take")
 if command -v ffmpeg >/dev/null; then
   ffmpeg -v error -y -i "$stock" -t 1 -c:v mpeg4 -an -f mp4 "$T/mp4.avi" || fail "ffmpeg could not write the MP4"
   cases+=("mp4.avi|not an AVI file")

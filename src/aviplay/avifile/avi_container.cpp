@@ -46,7 +46,8 @@ struct Chunk {
   std::uint64_t next = 0;
 };
 
-bool read_chunk(const ByteSource& src, std::uint64_t pos, std::uint64_t limit, Chunk* c) {
+template <class Source>
+bool read_chunk(Source& src, std::uint64_t pos, std::uint64_t limit, Chunk* c) {
   if (pos > limit || limit - pos < 8) return false;
   std::uint8_t h[8];
   if (!src.read(pos, h, 8)) return false;
@@ -59,7 +60,8 @@ bool read_chunk(const ByteSource& src, std::uint64_t pos, std::uint64_t limit, C
   return true;
 }
 
-bool read_list_type(const ByteSource& src, const Chunk& c, std::uint32_t* type) {
+template <class Source>
+bool read_list_type(Source& src, const Chunk& c, std::uint32_t* type) {
   std::uint8_t t[4];
   if (c.end - c.data < 4 || !src.read(c.data, t, 4)) return false;
   *type = rd32(t);
@@ -437,7 +439,8 @@ bool Container::index_from_idx1() {
 }
 
 void Container::index_by_scan(const std::vector<bool>& wanted) {
-  const ByteSource& src = *source_;
+  // Chunk after chunk: their headers are read through one window.
+  ReadWindow src(*source_);
   for (const Range& r : movi_) {
     Chunk c;
     for (std::uint64_t pos = r.begin; read_chunk(src, pos, r.end, &c); pos = c.next) {

@@ -253,6 +253,8 @@ void* AVIStreamGetFrame(PGETFRAME pg, LONG lPos) {
   return pg ? pg->source->get(lPos) : nullptr;
 }
 
+BOOL AVIStreamGetFrameLossy(PGETFRAME pg) { return pg && pg->source->lossy() ? 1 : 0; }
+
 HRESULT AVIStreamGetFrameClose(PGETFRAME pg) {
   if (!pg) return AVIERR_BADHANDLE;
   delete pg;

@@ -171,11 +171,21 @@ LONG AVIStreamLength(PAVISTREAM pavi);  // number of positions; 0 for a null str
 LONG AVIStreamSampleToTime(PAVISTREAM pavi, LONG lSample);
 LONG AVIStreamTimeToSample(PAVISTREAM pavi, LONG lTime);
 
-// A frame source for a video stream: nullptr when the stream is not video, its format has
-// no decoder here, or lpbiWanted asks for a format that cannot be given.
+// What one frame may take: its picture at 32 bits a pixel (as it is composed and shown),
+// 64 MB, 16.7 million pixels (4096 x 4096). The decoded frame, its converted copy and a
+// player's buffers each stay within it.
+constexpr std::size_t kAviMaxFrameBytes = std::size_t(64) << 20;
+
+// A frame source for a video stream: nullptr when the stream is not video, its frames need
+// more than kAviMaxFrameBytes, its format has no decoder here, or lpbiWanted asks for a
+// format that cannot be given.
 PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM pavi, const BITMAPINFOHEADER* lpbiWanted);
 // The decoded frame at lPos as a packed DIB (see above), or nullptr.
 void* AVIStreamGetFrame(PGETFRAME pg, LONG lPos);
+// True when the frames come from a lossy codec: their colours are near the ones that were
+// coded, not equal to them (a plain backdrop comes out as many colours round its own).
+// FALSE for uncompressed, RLE and lossless codecs, and for a null handle.
+BOOL AVIStreamGetFrameLossy(PGETFRAME pg);
 HRESULT AVIStreamGetFrameClose(PGETFRAME pg);
 
 }  // namespace quba

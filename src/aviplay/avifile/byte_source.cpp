@@ -1,5 +1,6 @@
 #include "aviplay/avifile/byte_source.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,30 @@ const std::uint8_t* ByteSource::view(std::uint64_t offset, std::size_t n,
   if (scratch.size() < n) scratch.resize(n);
   if (!read(offset, scratch.data(), n)) return nullptr;
   return scratch.data();
+}
+
+const std::uint8_t* ReadWindow::view(std::uint64_t offset, std::size_t n,
+                                     std::vector<std::uint8_t>& scratch) {
+  if (src_.in_memory() || n > kWindow / 4) return src_.view(offset, n, scratch);
+  if (offset >= at_ && offset - at_ <= bytes_.size() && n <= bytes_.size() - (offset - at_))
+    return bytes_.data() + (offset - at_);
+  const std::uint64_t size = src_.size();
+  if (offset > size || n > size - offset) return nullptr;
+  bytes_.resize(std::size_t(std::min<std::uint64_t>(kWindow, size - offset)));
+  if (!src_.read(offset, bytes_.data(), bytes_.size())) {
+    bytes_.clear();
+    return nullptr;
+  }
+  at_ = offset;
+  return bytes_.data();
+}
+
+bool ReadWindow::read(std::uint64_t offset, void* dst, std::size_t n) {
+  std::vector<std::uint8_t> scratch;
+  const std::uint8_t* p = n <= kWindow / 4 ? view(offset, n, scratch) : nullptr;
+  if (!p) return src_.read(offset, dst, n);
+  if (n) std::memcpy(dst, p, n);
+  return true;
 }
 
 namespace {
@@ -46,6 +71,7 @@ class MemorySource final : public ByteSource {
     if (offset > bytes_.size() || n > bytes_.size() - offset) return nullptr;
     return bytes_.data() + offset;
   }
+  bool in_memory() const override { return true; }
 
  private:
   std::vector<std::uint8_t> bytes_;

@@ -20,6 +20,26 @@ class ByteSource {
   // scratch (resized as needed). nullptr when the bytes are not all there.
   virtual const std::uint8_t* view(std::uint64_t offset, std::size_t n,
                                    std::vector<std::uint8_t>& scratch) const;
+  // True when the bytes are in memory: views cost no read.
+  virtual bool in_memory() const { return false; }
+};
+
+// Small reads near one another served from one larger read, for walks over many small
+// chunks (the chunks of a file without an index, a stream's palette changes): one read per
+// 64 KB instead of one per chunk. Reads of more than 16 KB, and every read from memory, go
+// to the source as they are. One window serves one thread.
+class ReadWindow {
+ public:
+  explicit ReadWindow(const ByteSource& src) : src_(src) {}
+  // As ByteSource::view; the bytes stay valid until the next call.
+  const std::uint8_t* view(std::uint64_t offset, std::size_t n, std::vector<std::uint8_t>& scratch);
+  bool read(std::uint64_t offset, void* dst, std::size_t n);
+
+ private:
+  static constexpr std::size_t kWindow = 64 << 10;
+  const ByteSource& src_;
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t at_ = 0;
 };
 
 // Opens a regular file for reading. When the last path component does not exist, the

@@ -41,6 +41,7 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
   if (bi.biSize < kHeader) return nullptr;
   std::int64_t w = bi.biWidth, h = bi.biHeight < 0 ? -std::int64_t(bi.biHeight) : bi.biHeight;
   if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) return nullptr;
+  if (std::uint64_t(w) * std::uint64_t(h) * 4 > kMaxFrameBytes) return nullptr;
 
   std::unique_ptr<FrameSource> fs(new FrameSource);
   // Codec set-up data follows the 40-byte header, whatever biSize says (a codec may count
@@ -52,7 +53,6 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
   const bool indexed = fs->kind_ == CanvasKind::Indexed8;
   const int bits = indexed ? 8 : 24;
   const std::size_t stride = dib_stride(w, bits);
-  if (stride * std::size_t(h) > kMaxCanvasBytes) return nullptr;
 
   // The requested format: none (or the "best display format" marker 1), the native one,
   // or uncompressed 24/32 bits of the same size.
@@ -69,7 +69,6 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
       fs->out_bits_ = wb;
       fs->out_top_down_ = top_down;
       std::size_t out_stride = dib_stride(w, wb);
-      if (out_stride * std::size_t(h) > kMaxCanvasBytes) return nullptr;
       fs->out_.assign(kHeader + out_stride * std::size_t(h), 0);
       BITMAPINFOHEADER o = dib_header(w, h, wb, top_down, 0, bi);
       std::memcpy(fs->out_.data(), &o, kHeader);
@@ -137,6 +136,7 @@ bool FrameSource::paint(std::size_t i) {
 
 bool FrameSource::bring_canvas_to(std::size_t i) {
   const auto& entries = stream_->entries;
+  if (decoder_->delays()) return bring_delayed_canvas_to(i);
   if (decoder_->intra_only()) {
     // A zero-length frame repeats the picture before it.
     auto it = std::upper_bound(painted_.begin(), painted_.end(), std::uint32_t(i));
@@ -167,6 +167,117 @@ bool FrameSource::bring_canvas_to(std::size_t i) {
   return true;
 }
 
+// Pictures are numbered in the order the decoder shows them, counting the frames that are
+// not dropped: frame i shows picture q, the one of the last such frame at or before it.
+// After a restart at a key frame the count starts again at the key frame's picture, known
+// by its tag (the pictures a decoder gives before it, leading B-frames of an open group
+// that cannot be decoded without the group before, are not of this pass; a key frame
+// whose picture is lost leaves the count to start at the next one's).
+//
+// The number a key frame's picture has is the number of frames before it, plus those of
+// its group shown before it (the leading B-frames of an open group). It is learnt whenever
+// a pass that began at an earlier key frame reaches it: from the count when that pass
+// began at a key frame whose number was known, else from the pictures with later tags
+// that came out just before it, and the count then takes it. So a jump to a key frame not
+// reached yet starts two key frames back at most (the first one's number may be off, the
+// second one's is learnt), and every jump after it starts at its own key frame.
+//
+// Frames go in up to kMaxLead frames past the one wanted, and at the end of the stream
+// the decoder gives what it held back.
+bool FrameSource::bring_delayed_canvas_to(std::size_t i) {
+  const auto& entries = stream_->entries;
+  auto at = std::upper_bound(painted_.begin(), painted_.end(), std::uint32_t(i));
+  if (at == painted_.begin()) return false;
+  const std::int64_t q = std::prev(at) - painted_.begin();
+  if (q == shown_ord_) return true;
+  if (q >= lost_from_ && q < lost_to_) return false;  // lost with its key frame's picture
+  const std::int64_t low = next_ord_ >= 0 ? next_ord_ - 1 : anchor_ord_;
+  if (low < 0 || q < low) {
+    // Back to the last key frame whose picture comes at or before picture q, or one or
+    // two before it while their numbers are not known.
+    auto k = std::upper_bound(keys_.begin(), keys_.end(), painted_[std::size_t(q)]);
+    while (k != keys_.begin() && key_ordinal(*std::prev(k)) > q) --k;
+    for (int back = 0; back < 2 && k != keys_.begin() && !key_known(*std::prev(k)) &&
+                       std::prev(k) != keys_.begin();
+         ++back)
+      --k;
+    anchor_key_ = k == keys_.begin() ? 0 : *std::prev(k);
+    anchor_ord_ = key_ordinal(std::uint32_t(anchor_key_));
+    if (anchor_ord_ > q) anchor_ord_ = 0;
+    exact_ = k == keys_.begin() || key_known(std::uint32_t(anchor_key_));
+    std::memset(canvas_.bits, 0, canvas_.stride * std::size_t(canvas_.height));
+    decoder_->restart();
+    fed_ = std::size_t(anchor_key_);
+    finished_ = false;
+    next_ord_ = current_ord_ = shown_ord_ = -1;
+    lost_from_ = lost_to_ = 0;
+    recent_.clear();
+  }
+  const std::size_t lead_end = std::min<std::size_t>(
+      entries.size(), std::size_t(painted_[std::size_t(q)]) + 1 + kMaxLead);
+  while (current_ord_ < q) {
+    std::int64_t tag = -1;
+    if (decoder_->next(&tag)) {
+      const bool key =
+          tag >= 0 && std::binary_search(keys_.begin(), keys_.end(), std::uint32_t(tag));
+      if (next_ord_ < 0) {
+        // Pictures before the key frame's are not of this pass; should the key frame's
+        // own picture be lost, the count starts at the next key frame's.
+        if (tag >= 0 && tag != anchor_key_ && !key) continue;
+        next_ord_ = tag < 0 || tag == anchor_key_ ? anchor_ord_ : key_ordinal(std::uint32_t(tag));
+        if (next_ord_ > anchor_ord_) {
+          lost_from_ = anchor_ord_;
+          lost_to_ = next_ord_;
+        }
+      } else if (key && tag != anchor_key_) {
+        if (exact_) {
+          key_ord_.try_emplace(std::uint32_t(tag), next_ord_);
+        } else {
+          // Its number: the frames before it and the pictures of its group shown before it.
+          std::int64_t leading = 0;
+          for (std::int64_t t : recent_) leading += t > tag;
+          next_ord_ = std::lower_bound(painted_.begin(), painted_.end(), std::uint32_t(tag)) -
+                      painted_.begin() + leading;
+          key_ord_[std::uint32_t(tag)] = next_ord_;
+          exact_ = true;
+        }
+      }
+      if (recent_.size() == kMaxLead) recent_.pop_front();
+      recent_.push_back(tag);
+      current_ord_ = next_ord_++;
+      continue;
+    }
+    if (fed_ < lead_end) {
+      const IndexEntry& e = entries[fed_];
+      if (!dropped(e) && !(e.flags & kCutShort)) {
+        if (const std::uint8_t* data = container_->source().view(e.offset, e.size, scratch_))
+          decoder_->send(data, e.size, std::int64_t(fed_));
+      }
+      ++fed_;
+      continue;
+    }
+    if (fed_ < entries.size() || finished_) break;
+    decoder_->finish();
+    finished_ = true;
+  }
+  // Short of picture q only when the stream has no more pictures: the last one shows.
+  if (current_ord_ < 0 || current_ord_ > q || (current_ord_ < q && !finished_)) return false;
+  if (current_ord_ == shown_ord_) return true;
+  shown_ord_ = -1;
+  if (!decoder_->paint(canvas_)) return false;
+  shown_ord_ = current_ord_;
+  return true;
+}
+
+std::int64_t FrameSource::key_ordinal(std::uint32_t key) const {
+  if (auto it = key_ord_.find(key); it != key_ord_.end()) return it->second;
+  return std::lower_bound(painted_.begin(), painted_.end(), key) - painted_.begin();
+}
+
+bool FrameSource::key_known(std::uint32_t key) const {
+  return key_ord_.count(key) || (!keys_.empty() && key == keys_.front());
+}
+
 void FrameSource::update_palette(std::size_t i) {
   const auto& changes = stream_->palette_changes;
   // The changes that apply to frame i are the first `wanted` ones.
@@ -195,7 +306,8 @@ void FrameSource::update_palette(std::size_t i) {
 // A palette change chunk: {first entry, count (0 = 256), flags (16 bits), count entries of
 // R, G, B, flags}; several may follow one another in one chunk.
 void FrameSource::apply_palette_change(const PaletteChange& pc) {
-  const std::uint8_t* p = container_->source().view(pc.offset, pc.size, palette_scratch_);
+  if (!palette_window_) palette_window_ = std::make_unique<ReadWindow>(container_->source());
+  const std::uint8_t* p = palette_window_->view(pc.offset, pc.size, palette_scratch_);
   if (!p) return;
   std::size_t left = pc.size;
   while (left >= 4) {

@@ -1,6 +1,9 @@
 // Decoded frames of one video stream as packed DIBs. Keeps the picture of the frame it
 // decoded last, so playing forward decodes one frame per request; delta frames are
-// decoded forward from the last key frame when the request jumps elsewhere. Palette
+// decoded forward from the last key frame when the request jumps elsewhere. A codec that
+// holds pictures back (B-frames, MPEG-1/2) is fed frames ahead of the one asked for and
+// its pictures are matched to frames by the order they are shown in, so frame i shows
+// picture i. Palette
 // changes of the stream are applied to the colour table of the frame they precede and
 // of every later frame; the colour table is kept every kPaletteCheckpoint changes, so
 // going back restarts from the nearest one instead of from the first change.
@@ -17,17 +20,20 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "aviplay/avifile/avi_container.h"
+#include "aviplay/avifile/avifile.h"
+#include "aviplay/avifile/byte_source.h"
 #include "aviplay/avifile/decoders/decoder.h"
 
 namespace quba::avi {
 
-// The largest canvas a frame source allocates; bigger pictures are not decoded.
-constexpr std::size_t kMaxCanvasBytes = std::size_t(128) << 20;
+// What one frame may take (avifile.h): a stream whose frames need more gets no source.
+constexpr std::size_t kMaxFrameBytes = kAviMaxFrameBytes;
 constexpr int kMaxDimension = 32768;
 // What a frame source keeps of the frames it handed out, in bytes.
 constexpr std::size_t kFrameCacheBytes = std::size_t(16) << 20;
@@ -43,10 +49,15 @@ class FrameSource {
   // The packed DIB of the frame at stream position pos, or nullptr. Valid until the next
   // call (a kept frame: until the source goes).
   void* get(std::int64_t pos);
+  // True when the decoder is a lossy codec's.
+  bool lossy() const { return decoder_->lossy(); }
 
  private:
   FrameSource() = default;
   bool bring_canvas_to(std::size_t i);
+  bool bring_delayed_canvas_to(std::size_t i);
+  std::int64_t key_ordinal(std::uint32_t key) const;
+  bool key_known(std::uint32_t key) const;
   bool paint(std::size_t i);
   void update_palette(std::size_t i);
   void apply_palette_change(const PaletteChange& pc);
@@ -69,6 +80,21 @@ class FrameSource {
   static constexpr std::size_t kPaletteCheckpoint = 256;
   std::vector<std::array<RGBQUAD, 256>> checkpoints_;
 
+  // A decoder that holds pictures back: the next entry it is sent, the number of the next
+  // picture it gives (-1 until the key frame's picture came out), of its current picture
+  // and of the one on the canvas; the key frame decoding restarted at, and the number its
+  // picture is expected to have; the pictures lost with that key frame's, when the count
+  // had to start at a later one; the numbers learnt of key frames' pictures.
+  static constexpr std::size_t kMaxLead = 32;
+  std::size_t fed_ = 0;
+  std::int64_t next_ord_ = -1, current_ord_ = -1, shown_ord_ = -1;
+  std::int64_t anchor_key_ = 0, anchor_ord_ = -1;
+  std::int64_t lost_from_ = 0, lost_to_ = 0;  // pictures this pass cannot give
+  bool exact_ = false;                        // the count of this pass is the pictures' own
+  std::deque<std::int64_t> recent_;           // tags of the last pictures of this pass
+  bool finished_ = false;
+  std::unordered_map<std::uint32_t, std::int64_t> key_ord_;
+
   std::vector<std::uint32_t> painted_;  // entries that are not dropped frames, in order
   std::vector<std::uint32_t> keys_;     // key frames, in order
 
@@ -81,6 +107,7 @@ class FrameSource {
 
   std::vector<std::uint8_t> scratch_;
   std::vector<std::uint8_t> palette_scratch_;
+  std::unique_ptr<ReadWindow> palette_window_;  // palette changes lie close together
 };
 
 }  // namespace quba::avi

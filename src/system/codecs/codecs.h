@@ -41,12 +41,30 @@ class VideoDecoder {
   virtual Layout layout() const = 0;
   // True when every frame is a picture of its own (no frame refers to another).
   virtual bool intra_only() const = 0;
-  // Forgets earlier frames: the next one decoded is a key frame after a jump.
+  // True when the codec is lossy: a decoded colour is near the colour that was coded, not
+  // equal to it.
+  virtual bool lossy() const = 0;
+  // True when pictures may come out later than their frames go in (B-frames reordered, or
+  // a picture held back until the next frame arrives). Such a decoder is driven with
+  // send, finish, next and paint; the others with decode.
+  virtual bool delays() const = 0;
+  // Forgets earlier frames and pictures: the next one sent is a key frame after a jump.
   virtual void restart() = 0;
-  // Decodes one compressed frame and paints the picture it gives onto `out`. A frame
-  // the codec holds back (a reordering delay) leaves `out` as it was. False when the
-  // bytes cannot be decoded.
+  // Decodes one compressed frame and paints the picture it gives onto `out`. False when
+  // the bytes cannot be decoded.
   virtual bool decode(const std::uint8_t* data, std::size_t size, const Picture& out) = 0;
+
+  // Sends one compressed frame, tagged; the pictures that come out wait, in the order they
+  // are to be shown. False when the bytes cannot be decoded.
+  virtual bool send(const std::uint8_t* data, std::size_t size, std::int64_t tag) = 0;
+  // No more frames follow: the pictures held back come out.
+  virtual void finish() = 0;
+  // Makes the oldest waiting picture the current one (the one before is forgotten) and
+  // gives the tag of the frame that carried it (-1 when the codec lost it); false when no
+  // picture waits.
+  virtual bool next(std::int64_t* tag) = 0;
+  // Paints the current picture onto `out`; false when there is none.
+  virtual bool paint(const Picture& out) = 0;
 };
 
 // A decoder for the format, or nullptr when no decoder knows its FourCC or it cannot be

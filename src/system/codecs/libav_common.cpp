@@ -38,10 +38,11 @@ bool Session::start(AVCodecID id, unsigned tag) {
   return true;
 }
 
-int Session::send(const std::uint8_t* data, std::size_t size) {
+int Session::send(const std::uint8_t* data, std::size_t size, std::int64_t pts) {
   if (size > std::size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return AVERROR(EINVAL);
   if (av_new_packet(packet.get(), int(size)) < 0) return AVERROR(ENOMEM);
   if (size) std::memcpy(packet->data, data, size);
+  packet->pts = packet->dts = pts;
   int r = avcodec_send_packet(ctx.get(), packet.get());
   av_packet_unref(packet.get());
   return r;

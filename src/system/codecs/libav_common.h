@@ -39,7 +39,8 @@ struct Session {
   bool start(AVCodecID id, unsigned tag);
   // Sends a copy of the bytes (padded as libavcodec wants) as one packet: libavcodec's
   // result, or an error when the copy cannot be made.
-  int send(const std::uint8_t* data, std::size_t size);
+  // The packet carries `pts` as its time stamp.
+  int send(const std::uint8_t* data, std::size_t size, std::int64_t pts = AV_NOPTS_VALUE);
 };
 
 }  // namespace quba::codecs::libav

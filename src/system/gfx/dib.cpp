@@ -199,9 +199,9 @@ struct Keyed8 {
   int blank = -1;
 };
 
-Keyed8 keyed8(const Dib& d, Pixel key) {
+Keyed8 keyed8(const Dib& d, Pixel key, bool near) {
   Keyed8 k;
-  k.table = &keyed_table(d.palette, key);
+  k.table = &keyed_table(d.palette, key, near);
   const BYTE corner = d.bits[d.top_down ? std::size_t(d.height - 1) * d.stride : 0];
   if (k.table->colour[corner] == kKeyed) {
     k.blank = corner;
@@ -215,7 +215,7 @@ Keyed8 keyed8(const Dib& d, Pixel key) {
 // Rows [y0, y1) of the DIB, columns [fx, fx + n), keyed over bg into out (strides in pixels).
 void keyed_rows(const Dib& d, const Keyed8& k8, int y0, int y1, int fx, int n, Pixel* out,
                 std::ptrdiff_t out_stride, const Pixel* bg, std::ptrdiff_t bg_stride, Pixel key,
-                std::vector<Pixel>& scratch) {
+                bool near, std::vector<Pixel>& scratch) {
   if (d.bpp == 8) {
     const int stored = d.top_down ? y0 : d.height - 1 - y0;
     const std::ptrdiff_t stride = d.top_down ? std::ptrdiff_t(d.stride) : -std::ptrdiff_t(d.stride);
@@ -225,12 +225,21 @@ void keyed_rows(const Dib& d, const Keyed8& k8, int y0, int y1, int fx, int n, P
     keyed_rows8(band, *k8.table, k8.blank);
     return;
   }
+  if (d.bpp == 24) {
+    const int stored = d.top_down ? y0 : d.height - 1 - y0;
+    const std::ptrdiff_t stride = d.top_down ? std::ptrdiff_t(d.stride) : -std::ptrdiff_t(d.stride);
+    const Keyed24Band band{out, out_stride, bg, bg_stride,
+                           d.bits + std::size_t(stored) * d.stride + 3 * std::size_t(fx), stride,
+                           n, y1 - y0};
+    keyed_rows24(band, key, near);
+    return;
+  }
   scratch.resize(std::size_t(n));
   for (int fy = y0; fy < y1; ++fy, out += out_stride, bg += bg_stride) {
     decode_row(d, fy, fx, 1, n, scratch.data());
     for (int i = 0; i < n; ++i) {
       const Pixel c = scratch[std::size_t(i)] & kWhite;
-      out[i] = c == key ? bg[i] : c;
+      out[i] = (c == key || (near && near_key(c, key))) ? bg[i] : c;
     }
   }
 }
@@ -338,6 +347,10 @@ int StretchDIBits(HDC hdc, int xDst, int yDst, int wDst, int hDst, int xSrc, int
                        info_size, usage, rop);
 }
 
+BOOL IsNearKeyColour(COLORREF colour, COLORREF key) {
+  return near_key(colorref_to_pixel(colour), colorref_to_pixel(key)) ? kTrue : kFalse;
+}
+
 COLORREF GetDIBPixel(const BITMAPINFO* info, const void* bits, int x, int y) {
   std::size_t info_size = 0, bits_size = 0;
   if (!dib_claimed_sizes(info, &info_size, &bits_size)) return CLR_INVALID;
@@ -351,7 +364,8 @@ COLORREF GetDIBPixel(const BITMAPINFO* info, const void* bits, int x, int y) {
 }
 
 BOOL DrawDIBKeyed(HDC dst, int x, int y, int width, int height, HDC background, int dibX,
-                  int dibY, const BITMAPINFO* info, const void* bits, COLORREF key) {
+                  int dibY, const BITMAPINFO* info, const void* bits, COLORREF key,
+                  BOOL nearKey) {
   std::size_t info_size = 0, bits_size = 0;
   if (!dib_claimed_sizes(info, &info_size, &bits_size)) return kFalse;
   PendingPresent pp;
@@ -401,10 +415,11 @@ BOOL DrawDIBKeyed(HDC dst, int x, int y, int width, int height, HDC background, 
     }
     if (r0 < r1) {
       std::vector<Pixel> scratch;
-      const Keyed8 k8 = dib.bpp == 8 ? keyed8(dib, k) : Keyed8{};
+      const bool near = nearKey != kFalse;
+      const Keyed8 k8 = dib.bpp == 8 ? keyed8(dib, k, near) : Keyed8{};
       keyed_rows(dib, k8, int(r0 + fdy), int(r1 + fdy), int(c0 + fdx), int(c1 - c0),
                  td.surface->row(int(r0)) + c0, td.surface->width,
-                 tb.surface->row(int(r0 + bdy)) + bdx + c0, tb.surface->width, k, scratch);
+                 tb.surface->row(int(r0 + bdy)) + bdx + c0, tb.surface->width, k, near, scratch);
     }
     pp.add(td, r);
   }

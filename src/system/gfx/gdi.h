@@ -228,9 +228,15 @@ COLORREF GetDIBPixel(const BITMAPINFO* info, const void* bits, int x, int y);
 // background, making a mask of the key colour and a masked blit of the DIB, without the
 // bitmaps in between. FALSE (nothing drawn) where those steps are needed instead: a
 // background that does not cover the rectangle or shares dst's pixels, a monochrome DC,
-// a DIB with bit fields or one StretchDIBits does not draw.
+// a DIB with bit fields or one StretchDIBits does not draw. With nearKey the colours near
+// the key count as the key too (IsNearKeyColour): for the frames of a lossy codec, whose
+// backdrop comes out as many colours round the one that was coded.
 BOOL DrawDIBKeyed(HDC dst, int x, int y, int width, int height, HDC background, int dibX,
-                  int dibY, const BITMAPINFO* info, const void* bits, COLORREF key);
+                  int dibY, const BITMAPINFO* info, const void* bits, COLORREF key,
+                  BOOL nearKey = 0);
+// True when `colour` lies within a lossy codec's error of `key`: within 48 levels of luma
+// and 88 of chroma (BT.601), on an ellipse.
+BOOL IsNearKeyColour(COLORREF colour, COLORREF key);
 COLORREF GetPixel(HDC hdc, int x, int y);  // CLR_INVALID outside the clip or surface
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color);  // returns the colour set
 int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);

@@ -191,8 +191,11 @@ struct KeyedTable {
   Pixel colour[256];
   alignas(64) BYTE plane[4][256];
 };
-// The table for a palette of 256 colours and a key; kept for the last palette and key asked.
-const KeyedTable& keyed_table(const Pixel* palette, Pixel key);
+// The table for a palette of 256 colours and a key, the entries near the key keyed too when
+// `near` (see near_key); kept for the last palette, key and measure asked.
+const KeyedTable& keyed_table(const Pixel* palette, Pixel key, bool near = false);
+// True when colour c lies within a lossy codec's error of the key (keyed.cpp says which).
+bool near_key(Pixel c, Pixel key);
 // A band of rows to compose: `width` pixels of `rows` rows of out, each from the row of
 // indices and of background pixels at the same place in theirs (strides in elements; the
 // index rows may run upwards, as a bottom-up DIB's do).
@@ -217,6 +220,27 @@ struct KeyedRows8Variant {
 std::vector<KeyedRows8Variant> keyed_rows8_variants();
 // The fastest of them.
 void keyed_rows8(const KeyedBand& band, const KeyedTable& t, int blank);
+
+// ---- Colour-keyed 24-bit rows ----
+// A band of B, G, R rows (strides in bytes; they may run upwards) keyed over the
+// background: each pixel its own colour, or the background's where it is the key (equal
+// to it, or near it when `near`).
+struct Keyed24Band {
+  Pixel* out;
+  std::ptrdiff_t out_stride;
+  const Pixel* bg;
+  std::ptrdiff_t bg_stride;
+  const BYTE* src;
+  std::ptrdiff_t src_stride;
+  int width, rows;
+};
+using KeyedRows24 = void (*)(const Keyed24Band& band, Pixel key, bool near);
+struct KeyedRows24Variant {
+  const char* name;
+  KeyedRows24 rows;
+};
+std::vector<KeyedRows24Variant> keyed_rows24_variants();
+void keyed_rows24(const Keyed24Band& band, Pixel key, bool near);
 
 // The stretch pipeline shared by StretchBlt and StretchDIBits: the destination rectangle
 // (logical x, y, w, h; negative extents mirror) of dc receives the source rectangle

@@ -154,8 +154,11 @@ class AviAgainstFfmpeg : public testing::Test {
     for (const BITMAPINFOHEADER* wanted : requests) {
       PGETFRAME g = AVIStreamGetFrameOpen(v, wanted);
       ASSERT_NE(g, nullptr);
-      // Forward as a player asks, then backward (every delta frame decoded by a jump).
+      // Jumps from the end back to the start before anything was played (every third
+      // frame), forward as a player asks, then backward (every delta frame decoded by a
+      // jump).
       std::vector<int> order;
+      for (int k = frames - 1; k >= 0; k -= 3) order.push_back(k);
       for (int k = 0; k < frames; ++k) order.push_back(k);
       for (int k = frames - 1; k >= 0; --k) order.push_back(k);
       for (int k : order) {
@@ -268,32 +271,48 @@ TEST_F(AviAgainstFfmpeg, SoundTrackSamplesAndTimes) {
 }
 
 // Every video codec ffmpeg encodes into AVI decodes to ffmpeg's own pictures, playing
-// forward and jumping back (delta frames decoded again from their key frame).
+// forward and jumping back (delta frames decoded again from their key frame). Frame i is
+// picture i also where the decoder holds pictures back: B-frames of MPEG-4, H.264 and
+// MPEG-2 (open groups included), and MPEG-1/2, which hold every picture until the next.
 TEST_F(AviAgainstFfmpeg, CompressedVideoCodecs) {
   struct Case {
     const char* name;
+    const char* encoder;
     const char* args;
+    int width = 64, height = 48;
   } cases[] = {
-      {"msvideo1", "-c:v msvideo1 -pix_fmt rgb555le"},
-      {"cinepak", "-c:v cinepak -pix_fmt rgb24"},
-      {"cinepak_gray", "-c:v cinepak -pix_fmt gray"},
-      {"mjpeg", "-c:v mjpeg -pix_fmt yuvj420p -q:v 4"},
-      {"mpeg4", "-c:v mpeg4 -bf 0 -g 4 -q:v 4"},
-      {"libx264", "-c:v libx264 -bf 0 -g 4 -pix_fmt yuv420p"},
-      {"huffyuv", "-c:v huffyuv -pix_fmt rgb24"},
-      {"ffv1", "-c:v ffv1 -pix_fmt bgr0"},
+      {"msvideo1", "msvideo1", "-c:v msvideo1 -pix_fmt rgb555le"},
+      {"cinepak", "cinepak", "-c:v cinepak -pix_fmt rgb24"},
+      {"cinepak_gray", "cinepak", "-c:v cinepak -pix_fmt gray"},
+      {"mjpeg", "mjpeg", "-c:v mjpeg -pix_fmt yuvj420p -q:v 4"},
+      {"mpeg4", "mpeg4", "-c:v mpeg4 -bf 0 -g 4 -q:v 4"},
+      {"mpeg4_bframes", "mpeg4", "-c:v mpeg4 -vtag XVID -bf 2 -g 5 -q:v 4"},
+      {"libx264", "libx264", "-c:v libx264 -bf 0 -g 4 -pix_fmt yuv420p"},
+      {"libx264_bframes", "libx264", "-c:v libx264 -bf 3 -g 5 -pix_fmt yuv420p"},
+      {"mpeg2video", "mpeg2video", "-c:v mpeg2video -bf 0 -g 4 -q:v 4"},
+      {"mpeg2video_bframes", "mpeg2video", "-c:v mpeg2video -bf 2 -g 5 -q:v 4"},
+      {"mpeg1video", "mpeg1video", "-c:v mpeg1video -g 4 -q:v 4"},
+      // The stream's colour matrix and range, as its pictures are tagged.
+      {"libx264_bt709", "libx264", "-c:v libx264 -pix_fmt yuv420p -vf scale=out_color_matrix=bt709 "
+                                   "-colorspace bt709 -color_primaries bt709 -color_trc bt709", 256, 144},
+      {"libx264_full", "libx264", "-c:v libx264 -pix_fmt yuv420p -vf scale=out_range=full "
+                                  "-color_range pc"},
+      {"dnxhr", "dnxhd", "-c:v dnxhd -profile:v dnxhr_lb -pix_fmt yuv422p -colorspace bt709", 256,
+       144},
+      {"huffyuv", "huffyuv", "-c:v huffyuv -pix_fmt rgb24"},
+      {"ffv1", "ffv1", "-c:v ffv1 -pix_fmt bgr0"},
   };
   int tried = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string enc = std::string(c.name) == "cinepak_gray" ? "cinepak" : c.name;
-    if (!have_encoder(enc)) continue;
+    if (!have_encoder(c.encoder)) continue;
     ++tried;
     fs::path avi = dir_ / (std::string(c.name) + ".avi");
-    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 9 " +
-                      std::string(c.args) + " " + quoted(avi);
+    std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(c.width) +
+                      "x" + std::to_string(c.height) + ":rate=25 -frames:v 13 " + c.args + " " +
+                      quoted(avi);
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    compare_video(avi, 64, 48, 10, 9);
+    compare_video(avi, c.width, c.height, 25, 13);
   }
   EXPECT_GE(tried, 5);
 

@@ -107,5 +107,88 @@ TEST(ClipPlayback, TheDancerPlaysTransparentlyOverThePictureWithNoSeam) {
   EXPECT_EQ(player->FCurrentFrame, player->FrameCount() - 1);
 }
 
+// The dancer clip made lossy by ffmpeg (MPEG-4 as XviD, H.264, Motion JPEG, each at
+// ffmpeg's default quality): its backdrop comes out as many colours round magenta, and
+// frame by frame the player still keys all but a sliver of it (at most 0.5 % of a frame's
+// backdrop shows) and keeps the dancer (at most 1 % of its pixels lost over the clip, at
+// its edge), drawn in one pass and, stretched, in steps.
+TEST(ClipPlayback, LossyClipsKeyTheirWholeBackdropAndKeepTheDancer) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+  const std::string stock = std::string(QUBA_SOURCE_DIR) + "/resources/Quba.avi";
+  const COLORREF magenta = BackdropOf(stock);
+  ASSERT_EQ(magenta, RGB(255, 0, 255));
+  // Where the stock clip's backdrop lies, frame by frame (top row first).
+  std::vector<std::vector<bool>> backdrop;
+  int w = 0, h = 0;
+  {
+    PAVIFILE file = nullptr;
+    PAVISTREAM video = nullptr;
+    ASSERT_EQ(AVIFileOpen(&file, stock.c_str(), OF_READ, nullptr), AVIERR_OK);
+    AVIFileGetStream(file, &video, streamtypeVIDEO, 0);
+    PGETFRAME frames = AVIStreamGetFrameOpen(video, nullptr);
+    ASSERT_NE(frames, nullptr);
+    EXPECT_FALSE(AVIStreamGetFrameLossy(frames));
+    for (LONG k = 0; k < AVIStreamLength(video); ++k) {
+      const auto* bi = static_cast<const BITMAPINFOHEADER*>(AVIStreamGetFrame(frames, k));
+      ASSERT_NE(bi, nullptr);
+      w = bi->biWidth, h = bi->biHeight;
+      const auto* info = reinterpret_cast<const BITMAPINFO*>(bi);
+      const BYTE* bits = reinterpret_cast<const BYTE*>(bi) + bi->biSize + 4 * bi->biClrUsed;
+      std::vector<bool> mask(std::size_t(w) * h);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) mask[std::size_t(y) * w + x] = GetDIBPixel(info, bits, x, y) == magenta;
+      backdrop.push_back(std::move(mask));
+    }
+    AVIStreamGetFrameClose(frames);
+    AVIStreamRelease(video);
+    AVIFileRelease(file);
+  }
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* args;
+  } cases[] = {{"xvid", "-c:v mpeg4 -vtag XVID"}, {"h264", "-c:v libx264"}, {"mjpeg", "-c:v mjpeg"}};
+  for (const Case& c : cases) {
+    const std::string clip = dir.File(std::string(c.name) + ".avi");
+    const std::string cmd = "ffmpeg -v error -y -i '" + stock + "' -an " + c.args + " '" + clip + "'";
+    if (std::system(cmd.c_str()) != 0) continue;  // an encoder this ffmpeg lacks
+    for (bool stretch : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (stretch ? " stretched" : ""));
+      TPictureForm form(nullptr, 640, 480);
+      auto* player = new TTestPlayer(&form);
+      player->SetParent(&form);
+      player->SetBounds(200, 150, 89, 57);
+      player->SetFileName(clip);
+      ASSERT_TRUE(player->Opened());
+      ASSERT_EQ(player->Width(), w);
+      player->SetStretch(stretch);
+      form.Show();
+      Pump();
+      long figure = 0, lost = 0;
+      for (int k = 0; k < player->FrameCount() && k < int(backdrop.size()); ++k) {
+        player->FCurrentFrame = k;
+        player->DrawFrame();
+        HDC dc = GetDC(player->Handle());
+        long shows = 0, all = 0;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const bool picture = GetPixel(dc, x, y) == PictureAt(200 + x, 150 + y);
+            if (backdrop[std::size_t(k)][std::size_t(y) * w + x]) {
+              ++all;
+              shows += !picture;
+            } else {
+              ++figure;
+              lost += picture;
+            }
+          }
+        ReleaseDC(player->Handle(), dc);
+        EXPECT_LE(shows * 200, all) << "frame " << k << ": " << shows << " of " << all
+                                    << " backdrop pixels show";
+      }
+      EXPECT_LE(lost * 100, figure) << lost << " of " << figure << " dancer pixels lost";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quba::test

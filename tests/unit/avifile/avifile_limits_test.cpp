@@ -230,6 +230,34 @@ TEST(AviLimits, SteppingBackAcrossPaletteChangesIsBounded) {
   EXPECT_EQ(dib_pixels(static_cast<const BITMAPINFOHEADER*>(fs->get(3))), Picture{colour(3)});
 }
 
+// Going forward over many palette changes, and opening a file without an index that holds
+// them, read the file a window at a time, not once a change (or once a chunk): the reads
+// grow with the bytes passed over, and the colours are the changes' own.
+TEST(AviLimits, SteppingForwardAcrossPaletteChangesReadsTheFileInWindows) {
+  constexpr int kFrames = 20'000;
+  for (IndexKind index : {IndexKind::Relative, IndexKind::None}) {
+    SCOPED_TRACE(index == IndexKind::None ? "no index" : "idx1");
+    std::vector<MoviChunk> chunks;
+    for (int k = 0; k < kFrames; ++k) {
+      chunks.push_back({0, "pc", {0, 1, 0, 0, std::uint8_t(k), std::uint8_t(k >> 8), 7, 0}});
+      chunks.push_back({0, "dc", {0, 0, 0, 0}});
+    }
+    const Bytes avi = build_avi(tiny_video(8, std::move(chunks), index));
+    const std::uint64_t windows = avi.size() / (64 << 10) + 1;
+    Counted c(avi);
+    ASSERT_NE(c.container, nullptr);
+    ASSERT_EQ(c.container->streams()[0].palette_changes.size(), std::size_t(kFrames));
+    EXPECT_LE(c.source->reads, 2 * windows + 64) << "opening";
+    auto fs = avi::FrameSource::create(c.container, 0, nullptr);
+    ASSERT_NE(fs, nullptr);
+    auto colour = [](int k) { return (std::uint32_t(k & 0xFF) << 16) | (std::uint32_t((k >> 8) & 0xFF) << 8) | 7u; };
+    const std::uint64_t before = c.source->reads;
+    EXPECT_EQ(dib_pixels(static_cast<const BITMAPINFOHEADER*>(fs->get(kFrames - 1))), Picture{colour(kFrames - 1)});
+    EXPECT_LE(c.source->reads - before, windows + 2);
+    EXPECT_EQ(dib_pixels(static_cast<const BITMAPINFOHEADER*>(fs->get(kFrames / 2))), Picture{colour(kFrames / 2)});
+  }
+}
+
 // Palette changes and index entries share one budget: a file of nothing but palette
 // changes cannot hold more than the budget's worth of them and frames together.
 TEST(AviLimits, PaletteChangesCountAgainstTheEntryBudget) {
@@ -325,6 +353,29 @@ TEST(AviLimits, WrongSizesStillGiveTheClip) {
     ASSERT_NE(a.frames, nullptr);
     EXPECT_EQ(AVIStreamLength(a.video), 3);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(dib_pixels(a.frame(k)), Picture{std::uint32_t(k + 1) * 0x010101}) << k;
+  }
+}
+
+// A frame may take 64 MB at 32 bits a pixel: a tiny RLE8 clip declaring 32768 x 4096
+// pixels, or one pixel more than 4096 x 4096, gets no frame source; 4096 x 4096 plays.
+TEST(AviLimits, FramesBeyondTheMemoryBudgetAreRefused) {
+  struct Case {
+    int w, h;
+    bool shown;
+  } cases[] = {{32768, 4096, false}, {4097, 4096, false}, {4096, 4097, false}, {4096, 4096, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    AviPlan s;
+    StreamPlan v;
+    v.format = bitmap_format(c.w, c.h, 8, BI_RLE8, std::vector<RGBQUAD>(256));
+    s.streams = {v};
+    s.movi = {{0, "dc", {0, 1}, true}};
+    OpenedAvi a(build_avi(s));
+    ASSERT_NE(a.video, nullptr);
+    EXPECT_EQ(a.frames != nullptr, c.shown);
+    if (c.shown) {
+      EXPECT_NE(a.frame(0), nullptr);
+    }
   }
 }
 

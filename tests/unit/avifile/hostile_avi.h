@@ -70,4 +70,25 @@ inline Bytes dropped_run(int dropped) {
   return build_avi(s);
 }
 
+// A 1 x 1 RLE8 clip of `frames` frames with `changes` palette changes spread evenly
+// before the frames after the first, each setting entry 0 to a colour of its own.
+inline Bytes palette_storm(int frames, int changes, IndexKind index = IndexKind::Relative) {
+  AviPlan s;
+  s.index = index;
+  StreamPlan v;
+  v.format = bitmap_format(1, 1, 8, BI_RLE8, std::vector<RGBQUAD>(256));
+  v.flags = 0x10000;  // palette changes
+  s.streams = {v};
+  const int per = frames > 1 ? changes / (frames - 1) : 0;
+  s.movi.reserve(std::size_t(frames) + std::size_t(changes));
+  for (int f = 0; f < frames; ++f) {
+    for (int c = 0; f > 0 && c < per; ++c) {
+      const int n = (f - 1) * per + c;
+      s.movi.push_back({0, "pc", {0, 1, 0, 0, std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), 0}});
+    }
+    s.movi.push_back({0, "dc", {0, 1}, true});  // end of picture: every pixel index 0
+  }
+  return build_avi(s);
+}
+
 }  // namespace quba::test

@@ -301,6 +301,68 @@ TEST(GdiDib, KeyedDrawShowsTheBackgroundExactlyWhereTheFrameHasTheKeyColour) {
 // whose index rows run upwards as a bottom-up DIB's do; with rows of backdrop only,
 // scattered figure pixels, several keyed entries, indices below 64, 32 or 16 only and a figure
 // of the upper half of the table only.
+// Colours near the key, for a lossy codec's frames: a backdrop's coding errors and the chroma
+// its figure bleeds into it are near; a dancer's own colours, even a red or a purple, are
+// not. The measure is symmetric in its two colours.
+TEST(GdiDib, NearTheKeyAreTheCodingErrorsOfTheBackdropNotTheFigure) {
+  const COLORREF magenta = RGB(255, 0, 255);
+  for (COLORREF c : {RGB(255, 0, 255), RGB(254, 0, 253), RGB(240, 10, 250), RGB(200, 0, 200),
+                     RGB(255, 40, 200), RGB(225, 30, 225)})
+    EXPECT_TRUE(IsNearKeyColour(c, magenta)) << std::hex << c;
+  for (COLORREF c : {RGB(176, 34, 60), RGB(236, 60, 74), RGB(52, 80, 164), RGB(128, 0, 128),
+                     RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 0, 0)})
+    EXPECT_FALSE(IsNearKeyColour(c, magenta)) << std::hex << c;
+  EXPECT_TRUE(IsNearKeyColour(RGB(20, 150, 30), RGB(0, 160, 96)));
+  EXPECT_EQ(IsNearKeyColour(RGB(176, 34, 60), magenta), IsNearKeyColour(magenta, RGB(176, 34, 60)));
+}
+
+// The 24-bit keyed rows: every version gives the plain loop's pixels, keyed by equality and
+// by nearness, over every row length up to 100 (the vector loops' tails and their stop short
+// of the row's end), with rows running upwards as a bottom-up DIB's do; and the plain loop
+// keys exactly the pixels equal to, or near, the key.
+TEST(GdiDib, EveryKeyed24RowsVersionGivesThePlainLoopsPixels) {
+  using namespace gfx::detail;
+  using gfx::Pixel;
+  const auto variants = keyed_rows24_variants();
+  ASSERT_STREQ(variants.front().name, "plain");
+  std::mt19937 rng(11);
+  const Pixel key = gfx::make_pixel(255, 0, 255);
+  constexpr int kMax = 100, kRows = 2;
+  constexpr std::ptrdiff_t kStride = 3 * kMax + 4;
+  std::vector<BYTE> src(kRows * kStride);
+  std::vector<Pixel> bg(kRows * kMax), want(kRows * kMax), got(kRows * kMax);
+  for (Pixel& c : bg) c = rng() & 0xFFFFFF;
+  for (int x = 0; x < kRows * kMax; ++x) {
+    BYTE* p = &src[std::size_t(x / kMax) * kStride + 3 * std::size_t(x % kMax)];
+    switch (rng() % 4) {
+      case 0: p[0] = 255, p[1] = 0, p[2] = 255; break;                        // the key
+      case 1: p[0] = BYTE(250 - rng() % 40), p[1] = BYTE(rng() % 30), p[2] = 255; break;  // near
+      default: p[0] = BYTE(rng()), p[1] = BYTE(rng()), p[2] = BYTE(rng());
+    }
+  }
+  for (bool near : {false, true})
+    for (int n = 0; n <= kMax; ++n) {
+      auto band = [&](std::vector<Pixel>& out) {
+        return Keyed24Band{out.data(), kMax, bg.data(), kMax, src.data() + kStride, -kStride, n,
+                           kRows};
+      };
+      std::fill(want.begin(), want.end(), 0);
+      variants.front().rows(band(want), key, near);
+      for (int r = 0; r < kRows; ++r)
+        for (int x = 0; x < n; ++x) {
+          const BYTE* p = &src[std::size_t(kRows - 1 - r) * kStride + 3 * std::size_t(x)];
+          const Pixel c = gfx::make_pixel(p[2], p[1], p[0]);
+          const bool keyed = c == key || (near && near_key(c, key));
+          ASSERT_EQ(want[std::size_t(r) * kMax + x], keyed ? bg[std::size_t(r) * kMax + x] : c);
+        }
+      for (const auto& v : variants) {
+        std::fill(got.begin(), got.end(), 0);
+        v.rows(band(got), key, near);
+        ASSERT_EQ(got, want) << v.name << " near " << near << " n " << n;
+      }
+    }
+}
+
 TEST(GdiDib, EveryKeyedRowsVersionGivesThePlainLoopsPixels) {
   using namespace gfx::detail;
   using gfx::Pixel;

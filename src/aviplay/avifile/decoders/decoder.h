@@ -44,6 +44,22 @@ class FrameDecoder {
   // Called before decoding restarts at a key frame after a jump: a decoder that keeps
   // pictures of its own forgets them.
   virtual void restart() {}
+  // True when the codec is lossy: decoded colours are near the coded ones, not equal.
+  virtual bool lossy() const { return false; }
+
+  // Decoders whose pictures may come out later than their frames go in (reordered
+  // B-frames, a picture held back until the next frame) say so here, and are driven with
+  // the four calls below instead of decode: frames go in tagged with their entry, and the
+  // pictures come out in the order they are shown, each with the tag of the frame that
+  // carried it (-1 when the codec lost it).
+  virtual bool delays() const { return false; }
+  virtual bool send(const std::uint8_t* data, std::size_t size, std::int64_t tag) { return false; }
+  // No more frames follow: the pictures held back come out.
+  virtual void finish() {}
+  // Makes the oldest picture that came out the current one; false when none is waiting.
+  virtual bool next(std::int64_t* tag) { return false; }
+  // Paints the current picture onto the canvas.
+  virtual bool paint(const Canvas& canvas) { return false; }
 };
 
 struct DecoderEntry {

@@ -1,12 +1,15 @@
 // Every compressed format the library has no decoder of its own for, through libavcodec
 // (system/codecs): the stream's FourCC picks the codec; palette-based codecs paint palette
-// indexes, the others B, G, R. A FourCC libavcodec does not know is not taken.
+// indexes, the others B, G, R. A FourCC libavcodec does not know is not taken. Codecs that
+// hold pictures back are driven frame by frame through the frame source's look-ahead.
 #include "aviplay/avifile/decoders/decoder.h"
 #include "system/codecs/codecs.h"
 
 namespace quba::avi {
 
 namespace {
+
+codecs::Picture picture(const Canvas& c) { return {c.bits, c.width, c.height, c.stride}; }
 
 class LibavDecoder final : public FrameDecoder {
  public:
@@ -17,8 +20,16 @@ class LibavDecoder final : public FrameDecoder {
   bool intra_only() const override { return d_->intra_only(); }
   void restart() override { d_->restart(); }
   bool decode(const std::uint8_t* data, std::size_t size, const Canvas& canvas) override {
-    return d_->decode(data, size, {canvas.bits, canvas.width, canvas.height, canvas.stride});
+    return d_->decode(data, size, picture(canvas));
   }
+  bool lossy() const override { return d_->lossy(); }
+  bool delays() const override { return d_->delays(); }
+  bool send(const std::uint8_t* data, std::size_t size, std::int64_t tag) override {
+    return d_->send(data, size, tag);
+  }
+  void finish() override { d_->finish(); }
+  bool next(std::int64_t* tag) override { return d_->next(tag); }
+  bool paint(const Canvas& canvas) override { return d_->paint(picture(canvas)); }
 
  private:
   std::unique_ptr<codecs::VideoDecoder> d_;

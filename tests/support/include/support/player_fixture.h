@@ -29,6 +29,7 @@ class TTestPlayer : public TDCAVIPlay {
   using TDCAVIPlay::CheckEndOfRange;
   using TDCAVIPlay::ClockTick;
   using TDCAVIPlay::DrawFrame;
+  using TDCAVIPlay::FFrameSource;
   using TDCAVIPlay::FBusy;
   using TDCAVIPlay::FCurrentFrame;
   using TDCAVIPlay::FFramePeriod;
