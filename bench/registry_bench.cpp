@@ -1,4 +1,4 @@
-// The settings store against the size of its file, 10 KB to 10 MB: the saver's start-up
+// The settings store against the size of its file, 10 KB to 40 MB: the saver's start-up
 // (its reader, from a file it has not seen yet) and the dialog's OK (the writer), next
 // to the anchor of reading the same bytes from the file. Each case prints its cost per
 // byte of the file and its ratio to the anchor of that size; growth is linear when both
@@ -7,6 +7,7 @@
 // The file holds the program's key with its five values among filler values, all in
 // that one key (the worst case for lookups by name).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "saver/saver_settings.h"
@@ -105,23 +107,41 @@ void BM_ReadFileBytes(benchmark::State& state) {
   Report(state, bytes, std::chrono::duration<double>(Clock::now() - start).count() / state.iterations());
 }
 
-// The saver's start-up: its reader on a file this process has not parsed yet.
-void BM_SaverStartUp(benchmark::State& state) {
+// The saver's start-up: its reader on a file this process has not parsed yet. Cold: as a
+// start-up meets it, the process's freed memory handed back to the system (malloc_trim)
+// and the caches filled with other data before each read, so that every size pays for
+// fresh pages and cold caches as a new process does; only the read is timed. Warm: read
+// after read, where the smaller sizes live in the caches from one read to the next.
+void SaverStartUp(benchmark::State& state, bool cold) {
   const auto bytes = static_cast<std::size_t>(state.range(0));
   AnchorFor(bytes);
   WriteHive(bytes);
   bool play_cd = false, muted = false, random = false;
   std::optional<std::uint8_t> volume;
   std::string sound_file;
-  const auto start = Clock::now();
+  std::vector<std::uint64_t> other(cold ? std::size_t{96} << 17
+                                        : 0);  // 96 MB: 3 x the last-level cache
+  double seconds = 0;
   for (auto _ : state) {
-    quba::registry::ForgetSharedHive();
+    if (cold) {
+      quba::registry::ForgetSharedHive();
+      malloc_trim(0);
+      for (std::size_t i = 0; i < other.size(); i += 8) other[i] += i;
+      benchmark::ClobberMemory();
+    }
+    const auto start = Clock::now();
+    if (!cold) quba::registry::ForgetSharedHive();
     quba::Ssave::ReadSaverSettings({play_cd, muted, random, volume, sound_file});
     benchmark::DoNotOptimize(volume);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(took);
+    seconds += took;
   }
-  Report(state, bytes, std::chrono::duration<double>(Clock::now() - start).count() / state.iterations());
+  Report(state, bytes, seconds / state.iterations());
   if (volume != 0x9e) state.SkipWithError("the settings were not read");
 }
+void BM_SaverStartUp(benchmark::State& state) { SaverStartUp(state, false); }
+void BM_SaverStartUpCold(benchmark::State& state) { SaverStartUp(state, true); }
 
 // The dialog's OK: the five values written, one of them changed, into a file the
 // dialog's reader has read when it opened.
@@ -137,9 +157,12 @@ void BM_DialogOk(benchmark::State& state) {
   Report(state, bytes, std::chrono::duration<double>(Clock::now() - start).count() / state.iterations());
 }
 
-#define QUBA_SIZES ->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond)
+#define QUBA_SIZES                                                                   \
+  ->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(40 << 20)->Unit( \
+      benchmark::kMillisecond)
 BENCHMARK(BM_ReadFileBytes) QUBA_SIZES;
-BENCHMARK(BM_SaverStartUp) QUBA_SIZES;
+BENCHMARK(BM_SaverStartUp) QUBA_SIZES->UseManualTime();
+BENCHMARK(BM_SaverStartUpCold) QUBA_SIZES->Iterations(8)->UseManualTime();
 BENCHMARK(BM_DialogOk) QUBA_SIZES;
 
 }  // namespace

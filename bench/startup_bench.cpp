@@ -1,19 +1,18 @@
 // Start-up to the picture on the screen: `quba /s` against min_client (the least a program
-// can do: decode, resize, map, put), measured in the same run at 640 x 480 and 1280 x 1024
-// on a private Xvfb, from fork to the moment the screen shows the program's picture.
+// can do to draw the same picture: the same scaled decode, the project's area-averaging
+// stretch, map, put), and for reference against min_client --nearest (a power-of-two
+// decode resized by the nearest pixel), measured in the same run at 640 x 480 and
+// 1280 x 1024 on a private Xvfb, from fork to the moment the screen shows the program's
+// picture.
 //
 // Each program runs once to learn what its finished screen looks like (nine sample points),
 // then `runs` times, alternating, timed from fork until the screen shows those samples
-// (polled through a connection of our own). Prints the medians and the ratio.
+// (polled through a connection of our own). Prints the medians and the ratios of quba's.
 //
 //   startup_bench [runs] [quba]   (default 11 runs; quba: another build's program to time
 //                                  in place of this build's, e.g. an older one)
 // The sound layer starts as a user's would: SDL_AUDIODRIVER is taken from the environment
 // (unset: SDL's own choice).
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,111 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
+#include "screen_probe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Server {
-  pid_t pid = -1;
-  std::string display;
-};
-
-Server StartServer(const std::string& size) {
-  int p[2];
-  if (pipe(p) != 0) return {};
-  Server s;
-  s.pid = fork();
-  if (s.pid == 0) {
-    close(p[0]);
-    const std::string fd = std::to_string(p[1]);
-    const std::string screen = size + "x24";
-    freopen("/dev/null", "w", stderr);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-           "tcp", "-br", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(p[1]);
-  char buf[32] = {};
-  ssize_t n = read(p[0], buf, sizeof buf - 1);
-  close(p[0]);
-  if (n <= 0) return {};
-  s.display = ":" + std::to_string(std::atoi(buf));
-  return s;
-}
-
-using Samples = std::vector<unsigned long>;
-
-Samples Sample(Display* d, int w, int h) {
-  Samples out;
-  const Window root = DefaultRootWindow(d);
-  for (int j = 1; j <= 3; ++j)
-    for (int i = 1; i <= 3; ++i) {
-      // Rows above the bottom third, where the dancer walks.
-      XImage* img = XGetImage(d, root, w * i / 4, h * j / 5, 1, 1, AllPlanes, ZPixmap);
-      out.push_back(img ? XGetPixel(img, 0, 0) & 0xFFFFFF : 0);
-      if (img) XDestroyImage(img);
-    }
-  return out;
-}
-
-bool Close(unsigned long a, unsigned long b) {
-  for (int s = 0; s < 24; s += 8)
-    if (std::abs(int((a >> s) & 255) - int((b >> s) & 255)) > 12) return false;
-  return true;
-}
-
-bool Matches(const Samples& now, const Samples& want) {
-  for (std::size_t k = 0; k < want.size(); ++k)
-    if (want[k] != 0 && !Close(now[k], want[k])) return false;
-  return true;
-}
-
-pid_t Launch(const std::vector<std::string>& argv) {
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    freopen("/dev/null", "w", stdout);
-    freopen("/dev/null", "w", stderr);
-    execv(a[0], a.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void End(pid_t pid) {
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-// Milliseconds from fork until the screen shows `want` (or -1 after 10 s).
-double TimeToPicture(Display* d, int w, int h, const std::vector<std::string>& argv,
-                     const Samples& want) {
-  const double t0 = quba::bench::NowNs();
-  pid_t pid = Launch(argv);
-  double ms = -1;
-  while (quba::bench::NowNs() - t0 < 10e9) {
-    if (Matches(Sample(d, w, h), want)) {
-      ms = (quba::bench::NowNs() - t0) / 1e6;
-      break;
-    }
-  }
-  End(pid);
-  return ms;
-}
-
-Samples Finished(Display* d, int w, int h, const std::vector<std::string>& argv) {
-  pid_t pid = Launch(argv);
-  usleep(2500000);
-  Samples s = Sample(d, w, h);
-  End(pid);
-  usleep(200000);
-  return s;
-}
+using namespace quba::bench;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -138,28 +39,15 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-  // quba's folders: a Windows folder with the clip, settings, data and device volumes of
-  // its own.
-  const fs::path tmp = fs::temp_directory_path() / ("startup_bench_" + std::to_string(getpid()));
-  fs::create_directories(tmp / "win");
-  fs::create_directories(tmp / "config");
-  fs::create_directories(tmp / "data");
-  fs::create_directories(tmp / "state");
-  fs::create_directories(tmp / "run");
-  fs::permissions(tmp / "run", fs::perms::owner_all);
-  fs::copy_file(QUBA_SOURCE_DIR "/resources/Quba.avi", tmp / "win" / "Quba.avi");
-  setenv("QUBA_WINDIR", (tmp / "win").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-  setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
-  setenv("QUBA_MESSAGE_LOG", (tmp / "messages.log").c_str(), 1);
-  setenv("QUBA_ERROR_LOG", (tmp / "errors.log").c_str(), 1);
+  const fs::path tmp = quba::bench::QubaFolders("startup_bench");
   const std::vector<std::string> quba{argc > 2 ? argv[2] : QUBA_BIN, "/s"};
   std::printf("quba: %s\n", quba[0].c_str());
   const std::vector<std::string> minimal{MIN_CLIENT_BIN, QUBA_SOURCE_DIR "/resources/two.jpg"};
+  const std::vector<std::string> nearest{MIN_CLIENT_BIN, "--nearest",
+                                         QUBA_SOURCE_DIR "/resources/two.jpg"};
 
-  std::printf("%-10s %12s %14s %8s\n", "screen", "quba /s ms", "min_client ms", "ratio");
+  std::printf("%-10s %12s %14s %8s %12s %8s\n", "screen", "quba /s ms", "min_client ms", "ratio",
+              "--nearest ms", "ratio");
   for (auto [w, h] : {std::pair{640, 480}, {1280, 1024}}) {
     // Other programs start servers too: a number taken meanwhile means another try.
     Server s;
@@ -175,16 +63,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "startup_bench: no Xvfb\n");
       return 1;
     }
-    const Samples wantQ = Finished(d, w, h, quba), wantM = Finished(d, w, h, minimal);
-    std::vector<double> q, m;
+    const Samples wantQ = Finished(d, w, h, quba), wantM = Finished(d, w, h, minimal),
+                  wantN = Finished(d, w, h, nearest);
+    std::vector<double> q, m, n;
     for (int r = 0; r < runs; ++r) {
       q.push_back(TimeToPicture(d, w, h, quba, wantQ));
       usleep(100000);
       m.push_back(TimeToPicture(d, w, h, minimal, wantM));
       usleep(100000);
+      n.push_back(TimeToPicture(d, w, h, nearest, wantN));
+      usleep(100000);
     }
-    const double mq = Median(q), mm = Median(m);
-    std::printf("%4dx%-5d %12.1f %14.1f %7.2fx\n", w, h, mq, mm, mq / mm);
+    const double mq = Median(q), mm = Median(m), mn = Median(n);
+    std::printf("%4dx%-5d %12.1f %14.1f %7.2fx %12.1f %7.2fx\n", w, h, mq, mm, mq / mm, mn,
+                mq / mn);
     XCloseDisplay(d);
     End(s.pid);
   }

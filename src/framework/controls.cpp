@@ -478,7 +478,7 @@ void TWinControl::CreateParams(TCreateParams& Params) {}
 
 void TWinControl::SyncSurfaceSize() {
   if (FSurface.width == FWidth && FSurface.height == FHeight) return;
-  gfx::Surface next(FWidth, FHeight, colorref_to_pixel(ColorToRGB(FColor)));
+  gfx::Surface next = gfx::Surface::Shared(FWidth, FHeight, colorref_to_pixel(ColorToRGB(FColor)));
   int w = std::min(FWidth, FSurface.width), h = std::min(FHeight, FSurface.height);
   for (int y = 0; y < h; ++y)
     std::memcpy(next.row(y), FSurface.row(y), std::size_t(w) * sizeof(gfx::Pixel));

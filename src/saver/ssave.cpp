@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "framework/application.h"
 #include "framework/classes.h"
@@ -13,6 +14,7 @@
 #include "globals/globals.h"
 #include "saver/saver_settings.h"
 #include "system/audio/mmsystem.h"
+#include "system/gfx/surface.h"
 #include "system/kernel/files.h"
 #include "system/kernel/kernel.h"
 #include "system/password/system_module.h"
@@ -28,6 +30,8 @@ std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t
   if (Left - DancerWidth < 0) Left = 5;
   return Left;
 }
+
+std::string DancerClip() { return Globals::WindowsDir + "/Quba.avi"; }
 }  // namespace Ssave
 
 namespace {
@@ -131,7 +135,7 @@ void TScrn::FormCreate(TObject*) {
   mp2->SetLeft(-1000);
   Ssave::ReadSaverSettings({FPlayCD, FMuted, FPlayRandom, FVolume, FSoundFile});
   FFirstActivate = true;
-  const std::string clip = Globals::WindowsDir + "/Quba.avi";
+  const std::string clip = Ssave::DancerClip();
   if (kernel::file_exists(clip)) {
     mp2->SetFileName(clip);
     // The saver goes on without a dancer; the user learns which file and why.
@@ -203,6 +207,16 @@ void Ssave::BeginBackground() {
     Application->OnScreenKnown = [](TPoint size) {
       TPendingBackground* pending = PendingBackground().get();
       if (pending && !pending->ordered) pending->Order(size);
+      // The window's surface will be the screen's size: its memory is made beside the
+      // picture's drawing rather than on the way to the first paint.
+      try {
+        std::thread([size] {
+          gfx::prepare_shared_pixels(std::size_t(size.x) * std::size_t(size.y) *
+                                     sizeof(gfx::Pixel));
+        }).detach();
+      } catch (const std::exception&) {
+        // Without the thread the window makes its memory itself.
+      }
     };
 }
 
@@ -284,8 +298,9 @@ void TScrn::PlaceDancerSteps(std::int32_t& OldLeft) {
     left = Random(Width());
   } while (left == OldLeft && Width() > 1);
   mp2->SetLeft(Ssave::ClampDancerLeft(left, Width(), mp2->Width()));
-  // Opening another name may stop a running clip, and so run mp2Stop.
-  mp2->SetFileName(Globals::WindowsDir + "/quba.avi");
+  // The name the clip was opened under at creation: it stays open. (Another name would
+  // stop a running clip, and so run mp2Stop.)
+  mp2->SetFileName(Ssave::DancerClip());
   if (DancerGone()) return;
   Application->ProcessMessages();
   if (DancerGone()) return;

@@ -46,6 +46,11 @@ extern std::int32_t MouseMovesToIgnore;
 // Width - DancerWidth; then one less than its own width from the left edge moves to 5.
 std::int32_t ClampDancerLeft(std::int32_t Left, std::int32_t Width, std::int32_t DancerWidth);
 
+// The dancer clip's name, in the Windows folder. Creation and every placement give the
+// dancer this one name, so the clip is opened once (the player compares names exactly,
+// and another spelling would close and open it again).
+std::string DancerClip();
+
 // The window of another program the saver runs inside (a screen-saver daemon's, see
 // ssave_host.cpp), 0 for a full-screen window of its own; and whether music plays there.
 // Set before the window is created.

@@ -1,6 +1,6 @@
 #include "aviplay/avifile/avi_container.h"
 
-#include "system/codecs/codecs.h"
+#include "aviplay/avifile/sound_track.h"
 
 #include <algorithm>
 #include <cstring>
@@ -498,39 +498,11 @@ void Container::finish_streams() {
 }
 
 void Container::decode_sound(Stream& s) {
-  if (s.info.fccType != streamtypeAUDIO || s.format.size() < 16 || s.entries.empty()) return;
-  WAVEFORMATEX w{};
-  std::memcpy(&w, s.format.data(), std::min(sizeof w, s.format.size()));
-  codecs::AudioFormat f;
-  f.tag = w.wFormatTag;
-  f.channels = w.nChannels;
-  f.rate = int(std::min<DWORD>(w.nSamplesPerSec, 1u << 30));
-  f.block_align = w.nBlockAlign;
-  f.bits = w.wBitsPerSample;
-  f.bytes_per_second = w.nAvgBytesPerSec;
-  if (s.format.size() > 18) {
-    std::size_t n = std::min<std::size_t>(w.cbSize, s.format.size() - 18);
-    f.extra = std::span<const std::uint8_t>(s.format.data() + 18, n);
-  }
-  auto d = codecs::open_audio_decoder(f, sound_budget_);
-  if (!d) return;
-  // The track as one byte stream, read a piece at a time.
-  std::vector<std::uint8_t> piece;
-  constexpr std::uint32_t kPiece = 1u << 20;
-  bool more = true;
-  for (const IndexEntry& e : s.entries) {
-    for (std::uint32_t at = 0; more && at < e.size; at += kPiece) {
-      std::uint32_t n = std::min(kPiece, e.size - at);
-      const std::uint8_t* p = source_->view(e.offset + at, n, piece);
-      if (p) more = d->feed(p, n);
-    }
-    if (!more) break;
-  }
-  d->finish();
+  if (s.info.fccType != streamtypeAUDIO || s.entries.empty()) return;
+  auto track = SoundTrack::open(*source_, s.entries, s.info, s.format);
+  if (!track) return;
   const std::uint64_t old_scale = s.info.dwScale, old_rate = s.info.dwRate;
-  const int channels = d->channels(), rate = d->rate();
-  s.pcm = d->take_pcm();
-  sound_budget_ -= std::min(sound_budget_, s.pcm.size());
+  const int channels = track->channels(), rate = track->rate();
 
   const WORD align = WORD(channels * 2);
   WAVEFORMATEX pcm{};
@@ -555,9 +527,11 @@ void Container::decode_sound(Stream& s) {
   s.info.dwRate = DWORD(rate);
   s.info.dwSampleSize = align;
   s.info.dwSuggestedBufferSize = 0;
-  s.info.dwLength = DWORD(std::min<std::uint64_t>(s.pcm.size() / align, kLongMax - start));
-  s.entries.assign(1, {0, std::uint32_t(s.pcm.size()), kKeyFrame});
-  s.byte_starts = {0, s.pcm.size()};
+  s.info.dwLength = DWORD(std::min<std::uint64_t>(track->frames(), kLongMax - start));
+  // The track keeps the chunks it reads: the stream's own index goes, memory and all.
+  std::vector<IndexEntry>().swap(s.entries);
+  std::vector<std::uint64_t>{0, std::uint64_t(s.info.dwLength) * align}.swap(s.byte_starts);
+  s.sound = std::move(track);
 }
 
 }  // namespace quba::avi

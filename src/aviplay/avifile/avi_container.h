@@ -13,9 +13,9 @@
 //      file, a scan of every 'movi' list (entering 'LIST rec ' however deeply nested,
 //      skipping 'JUNK' and 'ix##'). When the OpenDML indexes were only partly there, the
 //      key frames they named stay key frames in the scanned index.
-// A compressed sound track (ADPCM, MP3, A-law, ...) that libavcodec decodes is decoded
-// whole when the file opens, up to kMaxDecodedSoundBytes for all its tracks together,
-// and stands as a 16-bit PCM stream: its format, record and samples are those of the PCM.
+// A compressed sound track (ADPCM, MP3, AAC, AC-3, FLAC, A-law, ...) that libavcodec
+// decodes stands as a 16-bit PCM stream: its format, record and samples are those of the
+// PCM, decoded as they are read (sound_track.h), never the whole track at once.
 //
 // Palette changes ('##pc') are kept per video stream with the frame they precede; a
 // palette stream indexed through OpenDML whose header announces palette changes is scanned
@@ -48,7 +48,8 @@ constexpr std::uint32_t kCutShort = 0x80000000u;    // the file ends inside the 
 constexpr std::size_t kMaxStreams = 100;            // chunk ids carry two digits
 constexpr std::size_t kMaxEntries = 4u << 20;       // per file, all streams together
 constexpr std::size_t kMaxFormatBytes = 1u << 20;   // one 'strf'
-constexpr std::size_t kMaxDecodedSoundBytes = std::size_t(256) << 20;  // per file
+
+class SoundTrack;
 
 struct IndexEntry {
   std::uint64_t offset = 0;  // of the chunk's data
@@ -69,7 +70,7 @@ struct Stream {
   std::vector<IndexEntry> entries;
   std::vector<PaletteChange> palette_changes;
   std::vector<std::uint64_t> byte_starts;  // entries.size() + 1 running totals of sizes
-  std::vector<std::uint8_t> pcm;           // a decoded sound track: the stream's bytes
+  std::shared_ptr<SoundTrack> sound;       // a decoded sound track: the stream's bytes
   std::uint64_t super_index_offset = 0;    // 'indx' data, 0 when none
   std::uint32_t super_index_size = 0;
 
@@ -113,7 +114,6 @@ class Container {
   bool odml_cut_ = false;               // a standard index lists more than the file holds
   std::map<std::uint64_t, std::uint64_t> index_ranges_;  // standard indexes read: begin -> end
   std::size_t entry_budget_ = kMaxEntries;
-  std::size_t sound_budget_ = kMaxDecodedSoundBytes;  // PCM bytes decoded tracks may still take
 };
 
 // The stream number of a chunk id '##xx' (decimal digits, or hex when a letter A-F

@@ -9,6 +9,7 @@
 
 #include "aviplay/avifile/avi_container.h"
 #include "aviplay/avifile/frame_source.h"
+#include "aviplay/avifile/sound_track.h"
 
 namespace quba {
 
@@ -52,10 +53,10 @@ HRESULT open_source(PAVIFILE* ppfile, std::unique_ptr<avi::ByteSource> source) {
 // into dst. False when the file cannot be read.
 bool copy_stream_bytes(const avi::Container& c, const avi::Stream& s, std::uint64_t byte,
                        std::uint64_t n, std::uint8_t* dst) {
-  if (!s.pcm.empty()) {
-    if (byte > s.pcm.size() || n > s.pcm.size() - byte) return false;
-    if (n) std::memcpy(dst, s.pcm.data() + byte, std::size_t(n));
-    return true;
+  if (s.sound) {
+    const std::uint64_t fb = s.sound->frame_bytes();
+    if (byte % fb || n % fb) return false;
+    return s.sound->read(byte / fb, n / fb, dst);
   }
   auto it = std::upper_bound(s.byte_starts.begin(), s.byte_starts.end(), byte);
   std::size_t e = std::size_t(it - s.byte_starts.begin()) - 1;

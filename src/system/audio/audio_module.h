@@ -14,7 +14,9 @@
 #include <fluidsynth.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -60,11 +62,19 @@ struct AudioModule {
   decltype(&::fluid_player_get_current_tick) fluid_player_get_current_tick;
 
   // libsndfile
-  decltype(&::sf_open) sf_open;
   decltype(&::sf_open_virtual) sf_open_virtual;
   decltype(&::sf_readf_float) sf_readf_float;
   decltype(&::sf_close) sf_close;
 };
+
+// Where a seek of libsndfile's virtual I/O lands in a file of `size` bytes, from `pos`:
+// within [0, size] whatever the offset (a header's 64-bit size cannot overflow the sum).
+inline sf_count_t sound_file_seek(sf_count_t pos, sf_count_t offset, int whence, sf_count_t size) {
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? pos : size;
+  sf_count_t p = 0;
+  if (__builtin_add_overflow(base, offset, &p)) p = offset < 0 ? 0 : size;
+  return std::clamp<sf_count_t>(p, 0, size);
+}
 
 constexpr const char* kOutputModuleFile = "quba-audio-output.so";
 constexpr const char* kOutputModuleEntry = "quba_audio_output_module";

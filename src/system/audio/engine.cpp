@@ -1,5 +1,7 @@
 #include "system/audio/engine.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,8 +25,14 @@
 namespace quba::audio {
 namespace {
 
-// The sound card's output lives in a module, loaded here on first use.
+// The sound card's output lives in a module, loaded here on first use: not at all where
+// SDL would plainly find nothing to play on (its load and start are most of the sound
+// layer's start, and a form that asks for the wave-out device count waits for them).
 std::unique_ptr<Output> make_module_sdl_output(std::string& error) {
+  if (sound_output_plainly_absent()) {
+    error = "no sound card or sound server here";
+    return nullptr;
+  }
   const OutputModule* module = output_module(&error);
   return module ? module->make_sdl_output(pulse_plainly_absent()) : nullptr;
 }
@@ -129,6 +137,9 @@ void Engine::start_in_background() {
         wait_for_hold();
         engine->synth();
       }
+      // The start's passing memory (the soundfont's reading, the picture's decoding on
+      // other threads) goes back to the system rather than waiting in the allocator.
+      malloc_trim(0);
       g_background_start_running = false;
     });
     std::atexit(&join_starter);

@@ -105,6 +105,7 @@ class Engine {
   std::map<std::uintptr_t, std::unique_ptr<WaveVoice>> wave_handles;
   std::map<std::uintptr_t, HWND> midi_handles;  // handle -> window to notify (0: none)
   std::unique_ptr<SimpleSound> simple_sound;
+  std::uint64_t simple_sound_calls = 0;  // sndPlaySoundA calls so far: the latest one wins
   std::uintptr_t next_handle = kFirstHandle;
 
  private:

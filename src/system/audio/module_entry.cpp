@@ -30,7 +30,6 @@ extern "C" __attribute__((visibility("default"))) const quba::audio::AudioModule
       .fluid_player_stop = &::fluid_player_stop,
       .fluid_player_seek = &::fluid_player_seek,
       .fluid_player_get_current_tick = &::fluid_player_get_current_tick,
-      .sf_open = &::sf_open,
       .sf_open_virtual = &::sf_open_virtual,
       .sf_readf_float = &::sf_readf_float,
       .sf_close = &::sf_close,

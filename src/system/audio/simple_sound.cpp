@@ -1,11 +1,13 @@
 #include "system/audio/simple_sound.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "system/audio/audio_module.h"
 #include "system/audio/mmsystem.h"
+#include "system/audio/sound_file_io.h"
 
 namespace quba::audio {
 namespace {
@@ -19,14 +21,13 @@ struct MemoryFile {
 sf_count_t mem_length(void* u) { return static_cast<MemoryFile*>(u)->size; }
 sf_count_t mem_seek(sf_count_t offset, int whence, void* u) {
   auto* m = static_cast<MemoryFile*>(u);
-  sf_count_t p = whence == SEEK_SET ? offset : whence == SEEK_CUR ? m->pos + offset : m->size + offset;
-  m->pos = std::clamp<sf_count_t>(p, 0, m->size);
+  m->pos = sound_file_seek(m->pos, offset, whence, m->size);
   return m->pos;
 }
 sf_count_t mem_read(void* ptr, sf_count_t count, void* u) {
   auto* m = static_cast<MemoryFile*>(u);
-  const sf_count_t n = std::min(count, m->size - m->pos);
-  std::memcpy(ptr, m->data + m->pos, size_t(n));
+  const sf_count_t n = std::clamp<sf_count_t>(m->size - m->pos, 0, count);
+  if (n > 0) std::memcpy(ptr, m->data + m->pos, size_t(n));
   m->pos += n;
   return n;
 }
@@ -51,38 +52,45 @@ bool read_all(const AudioModule& lib, SNDFILE* f, const SF_INFO& info, std::vect
 
 }  // namespace
 
-std::unique_ptr<SimpleSound> SimpleSound::load_file(Engine& engine, const std::string& path, bool loop) {
+std::optional<SimpleSound::Samples> SimpleSound::read_file(const std::string& path) {
+  // Through the file layer: a FIFO or a device is refused, not waited on.
+  auto file = kernel::InputFile::open(path, kernel::kNoSizeLimit, kernel::NameMatch::exact);
+  if (!file) return std::nullopt;
   const AudioModule* lib = audio_module();
-  if (!lib) return nullptr;
+  if (!lib) return std::nullopt;
+  SoundFileIo io{&*file};
+  SF_VIRTUAL_IO calls = SoundFileIo::calls();
   SF_INFO info{};
-  SNDFILE* f = lib->sf_open(path.c_str(), SFM_READ, &info);
-  std::vector<float> stereo;
-  const bool ok = read_all(*lib, f, info, stereo);
+  SNDFILE* f = lib->sf_open_virtual(&calls, SFM_READ, &info, &io);
+  Samples out;
+  const bool ok = read_all(*lib, f, info, out.stereo);
   if (f) lib->sf_close(f);
-  if (!ok) return nullptr;
-  return std::unique_ptr<SimpleSound>(new SimpleSound(engine, info.samplerate, std::move(stereo), loop));
+  if (!ok) return std::nullopt;
+  out.rate = info.samplerate;
+  return out;
 }
 
-std::unique_ptr<SimpleSound> SimpleSound::load_memory(Engine& engine, const void* data, bool loop) {
+std::optional<SimpleSound::Samples> SimpleSound::read_memory(const void* data) {
   // A RIFF image tells its own length: 8 bytes of header plus the RIFF size.
   const auto* p = static_cast<const unsigned char*>(data);
-  if (std::memcmp(p, "RIFF", 4) != 0) return nullptr;
+  if (std::memcmp(p, "RIFF", 4) != 0) return std::nullopt;
   const sf_count_t size = 8 + sf_count_t(uint32_t(p[4]) | p[5] << 8 | p[6] << 16 | uint32_t(p[7]) << 24);
   const AudioModule* lib = audio_module();
-  if (!lib) return nullptr;
+  if (!lib) return std::nullopt;
   MemoryFile mem{p, size};
   SF_VIRTUAL_IO io{mem_length, mem_seek, mem_read, mem_write, mem_tell};
   SF_INFO info{};
   SNDFILE* f = lib->sf_open_virtual(&io, SFM_READ, &info, &mem);
-  std::vector<float> stereo;
-  const bool ok = read_all(*lib, f, info, stereo);
+  Samples out;
+  const bool ok = read_all(*lib, f, info, out.stereo);
   if (f) lib->sf_close(f);
-  if (!ok) return nullptr;
-  return std::unique_ptr<SimpleSound>(new SimpleSound(engine, info.samplerate, std::move(stereo), loop));
+  if (!ok) return std::nullopt;
+  out.rate = info.samplerate;
+  return out;
 }
 
-SimpleSound::SimpleSound(Engine& engine, int rate, std::vector<float> stereo, bool loop)
-    : engine_(engine), samples_(std::move(stereo)), stream_(rate), loop_(loop) {
+SimpleSound::SimpleSound(Engine& engine, Samples samples, bool loop)
+    : engine_(engine), samples_(std::move(samples.stereo)), stream_(samples.rate), loop_(loop) {
   stream_.push(samples_.data(), samples_.size() / 2);
   engine_.add_source(this);
 }
@@ -112,6 +120,7 @@ BOOL sndPlaySoundA(LPCSTR sound, UINT flags) {
   auto e = audio::Engine::get();
   if (!e) return 0;
   std::unique_lock lock(e->mutex());
+  const std::uint64_t call = ++e->simple_sound_calls;
   if (sound == nullptr) {
     e->simple_sound.reset();
     return 1;
@@ -120,9 +129,16 @@ BOOL sndPlaySoundA(LPCSTR sound, UINT flags) {
   e->simple_sound.reset();
   if (!e->has_sound_card()) return 0;
   const bool loop = (flags & SND_LOOP) && (flags & SND_ASYNC);
-  auto s = (flags & SND_MEMORY) ? audio::SimpleSound::load_memory(*e, sound, loop)
-                                : audio::SimpleSound::load_file(*e, sound, loop);
-  if (!s) return 0;
+  // The file is read and decoded with the engine's lock released: the mixer, which takes
+  // that lock for every block, never waits on the disk.
+  lock.unlock();
+  auto samples = (flags & SND_MEMORY) ? audio::SimpleSound::read_memory(sound)
+                                      : audio::SimpleSound::read_file(sound);
+  lock.lock();
+  if (!samples) return 0;
+  // A call that came while this one read its file (a stop, another sound) has the last word.
+  if (e->simple_sound_calls != call) return 0;
+  auto s = std::make_unique<audio::SimpleSound>(*e, std::move(*samples), loop);
   audio::SimpleSound* playing = s.get();
   e->simple_sound = std::move(s);
   if (flags & SND_ASYNC) return 1;

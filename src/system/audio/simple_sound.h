@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,18 +15,24 @@ namespace quba::audio {
 
 class SimpleSound final : public MixerSource {
  public:
+  // A decoded sound: stereo frames at `rate`.
+  struct Samples {
+    int rate = 0;
+    std::vector<float> stereo;
+  };
   // Decodes a sound file (memory: a RIFF image `data` of unknown length read through its
-  // own header). Null when libsndfile cannot read it.
-  static std::unique_ptr<SimpleSound> load_file(Engine& engine, const std::string& path, bool loop);
-  static std::unique_ptr<SimpleSound> load_memory(Engine& engine, const void* data, bool loop);
+  // own header), without the engine: its lock is not held while the file is read, so the
+  // mixer never waits on the disk. Nothing when libsndfile cannot read it.
+  static std::optional<Samples> read_file(const std::string& path);
+  static std::optional<Samples> read_memory(const void* data);
+  // Plays the samples from now on, once or looping.
+  SimpleSound(Engine& engine, Samples samples, bool loop);
   ~SimpleSound() override;
 
   void mix(float* out, int frames, const MixLevels& levels) override;
   bool finished() const { return finished_; }
 
  private:
-  SimpleSound(Engine& engine, int rate, std::vector<float> stereo, bool loop);
-
   Engine& engine_;
   std::vector<float> samples_;  // stereo frames at the file's rate
   VoiceStream stream_;

@@ -80,6 +80,38 @@ bool pulse_plainly_absent(const ServerLookup& lookup) {
   return !OnPath(lookup, env("PATH"), "pulseaudio") && !lookup.exists("/usr/bin/pulseaudio");
 }
 
+bool sound_output_plainly_absent(const ServerLookup& lookup) {
+  auto env = [&](const char* name) -> std::string {
+    const char* v = lookup.getenv(name);
+    return v ? v : "";
+  };
+  if (lookup.getenv("SDL_AUDIODRIVER")) return false;
+  if (!pulse_plainly_absent(lookup)) return false;  // also: a runtime folder is named
+  // PipeWire: its socket in the runtime folder, or a remote named.
+  if (!env("PIPEWIRE_REMOTE").empty() || lookup.exists(env("XDG_RUNTIME_DIR") + "/pipewire-0"))
+    return false;
+  // ALSA: a playback device, or a configuration that may define a device of another kind.
+  for (const std::string& name : lookup.list("/dev/snd"))
+    if (name.rfind("pcm", 0) == 0 && !name.empty() && name.back() == 'p') return false;
+  if (lookup.getenv("ALSA_CONFIG_PATH")) return false;
+  const std::string home = env("HOME"), config = env("XDG_CONFIG_HOME");
+  std::vector<std::string> alsa_confs = {"/etc/asound.conf"};
+  if (!home.empty()) alsa_confs.push_back(home + "/.asoundrc");
+  alsa_confs.push_back((config.empty() ? home + "/.config" : config) + "/alsa/asoundrc");
+  for (const std::string& c : alsa_confs)
+    if (lookup.exists(c)) return false;
+  for (const char* dir : {"/etc/alsa/conf.d", "/usr/share/alsa/alsa.conf.d"})
+    if (!lookup.list(dir).empty()) return false;
+  // sndio: a device named, or a server's socket folder.
+  if (lookup.getenv("AUDIODEVICE") || lookup.exists("/tmp/sndio")) return false;
+  // OSS: a device named, or one there.
+  if (lookup.getenv("AUDIODEV") || lookup.exists("/dev/dsp") || lookup.exists("/dev/audio"))
+    return false;
+  for (const std::string& name : lookup.list("/dev"))
+    if (name.rfind("dsp", 0) == 0) return false;
+  return true;
+}
+
 bool session_bus_plainly_absent(const ServerLookup& lookup) {
   auto env = [&](const char* name) -> std::string {
     const char* v = lookup.getenv(name);
@@ -111,6 +143,8 @@ ServerLookup ThisMachine() {
 }  // namespace
 
 bool pulse_plainly_absent() { return pulse_plainly_absent(ThisMachine()); }
+
+bool sound_output_plainly_absent() { return sound_output_plainly_absent(ThisMachine()); }
 
 void skip_absent_session_bus() {
   if (!session_bus_plainly_absent(ThisMachine())) return;

@@ -29,6 +29,15 @@ bool pulse_plainly_absent(const ServerLookup& lookup);
 // The same, on this process's environment and files.
 bool pulse_plainly_absent();
 
+// True only when SDL's audio start would plainly find nothing to play on: SDL_AUDIODRIVER
+// unset (else SDL's choice stands), PulseAudio plainly absent (above), no PipeWire socket
+// or remote named, no ALSA playback device (/dev/snd/pcmC*D*p) nor any ALSA configuration
+// that could name another (asound.conf, asoundrc, conf.d folders, ALSA_CONFIG_PATH), no
+// sndio server or device named, and no OSS device. The output then goes without SDL and
+// its libraries being loaded, as it would once SDL had tried them all and failed.
+bool sound_output_plainly_absent(const ServerLookup& lookup);
+bool sound_output_plainly_absent();
+
 // True only when no D-Bus session bus can be reached and none would be launched for a
 // client: no DBUS_SESSION_BUS_ADDRESS, no bus socket in the user's runtime folder, and no
 // dbus-launch where a client looks for it (its own folder, then the PATH). A client then

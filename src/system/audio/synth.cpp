@@ -1,8 +1,10 @@
 #include "system/audio/synth.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "system/audio/audio_module.h"
 #include "system/audio/output.h"
@@ -45,7 +47,11 @@ bool scan_smf(const std::string& path, SmfInfo& info) {
   if (d.size() >= 20 && std::memcmp(d.data(), "RIFF", 4) == 0 && std::memcmp(d.data() + 8, "RMID", 4) == 0) {
     p = 12;
     while (p + 8 <= d.size() && std::memcmp(d.data() + p, "data", 4) != 0) {
-      p += 8 + ((uint32_t(d[p + 4]) | d[p + 5] << 8 | d[p + 6] << 16 | uint32_t(d[p + 7]) << 24) + 1) / 2 * 2;
+      // In 64 bits: a size near 4 GB would wrap a 32-bit step to 0 and the scan would
+      // never leave this chunk. Each step is at least the 8-byte header.
+      const uint64_t size = uint64_t(d[p + 4]) | uint64_t(d[p + 5]) << 8 |
+                            uint64_t(d[p + 6]) << 16 | uint64_t(d[p + 7]) << 24;
+      p += size_t(std::min<uint64_t>(8 + (size + 1) / 2 * 2, d.size() - p));
     }
     p += 8;
   }
@@ -87,9 +93,11 @@ bool scan_smf(const std::string& path, SmfInfo& info) {
         const unsigned char type = d[q++];
         uint32_t len;
         if (!varlen(len) || q + len > end) break;
-        if (type == 0x51 && len == 3) {
-          info.tempo.emplace_back(int(tick), int(d[q] << 16 | d[q + 1] << 8 | d[q + 2]));
-        }
+        // A tempo of 0 (no time per quarter note) would make every time of the song
+        // infinite or not a number: it changes nothing.
+        const int usec = len == 3 ? int(d[q] << 16 | d[q + 1] << 8 | d[q + 2]) : 0;
+        if (type == 0x51 && usec > 0)
+          info.tempo.emplace_back(int(std::min<long>(tick, 0x7FFFFFFF)), usec);
         q += len;
         if (type == 0x2F) {
           info.length = std::max<long>(info.length, std::min<long>(tick, 0x7FFFFFFF));
@@ -369,24 +377,26 @@ double MidiSong::ticks_to_ms(int tick) const {
   int at = 0, usec = 500000;
   for (const Tempo& t : tempo_) {
     if (t.tick >= tick) break;
-    ms += double(t.tick - at) * usec / division_ / 1000.0;
+    ms += (double(t.tick) - at) * usec / division_ / 1000.0;
     at = t.tick;
     usec = t.usec_per_quarter;
   }
-  return ms + double(tick - at) * usec / division_ / 1000.0;
+  return ms + (double(tick) - at) * usec / division_ / 1000.0;
 }
 
 int MidiSong::ms_to_tick(double ms) const {
   double at_ms = 0;
   int at = 0, usec = 500000;
   for (const Tempo& t : tempo_) {
-    const double next_ms = at_ms + double(t.tick - at) * usec / division_ / 1000.0;
+    const double next_ms = at_ms + (double(t.tick) - at) * usec / division_ / 1000.0;
     if (next_ms > ms) break;
     at_ms = next_ms;
     at = t.tick;
     usec = t.usec_per_quarter;
   }
-  return at + int((ms - at_ms) * 1000.0 * division_ / usec);
+  const double tick = double(at) + (ms - at_ms) * 1000.0 * division_ / usec;
+  return std::isfinite(tick) ? int(std::clamp(tick, 0.0, double(std::numeric_limits<int>::max())))
+                             : at;
 }
 
 void MidiSong::check_end() {

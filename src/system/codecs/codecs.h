@@ -72,7 +72,9 @@ class VideoDecoder {
 std::unique_ptr<VideoDecoder> open_video_decoder(const VideoFormat& format);
 
 // A sound stream's stored format (the fields of WAVEFORMATEX) and the bytes after its
-// 18-byte header (cbSize of them).
+// 18-byte header (cbSize of them). `packets`: the stream keeps one packet of the codec in
+// each chunk (an AVI sound stream whose sample size is 0), so each piece fed is a packet;
+// otherwise the track is one byte stream, cut wherever its chunks happen to end.
 struct AudioFormat {
   std::uint16_t tag = 0;
   int channels = 0;
@@ -81,23 +83,33 @@ struct AudioFormat {
   int bits = 0;
   std::uint32_t bytes_per_second = 0;
   std::span<const std::uint8_t> extra;
+  bool packets = false;
 };
 
-// Decodes a whole compressed sound track, fed in pieces in stream order, into 16-bit
-// interleaved PCM.
+// Decodes a compressed sound track, fed in pieces in stream order, into 16-bit interleaved
+// PCM. The layout is the first decoded frame's (the format's until a frame came out);
+// frames of another layout later in the track are left out.
 class AudioDecoder {
  public:
   virtual ~AudioDecoder() = default;
   int channels() const { return channels_; }
   int rate() const { return rate_; }
-  // Decodes what it can of the next bytes of the track; false once the PCM reached its
-  // limit (the rest is not wanted).
-  virtual bool feed(const std::uint8_t* data, std::size_t size) = 0;
-  // Decodes what is left; the PCM is then whole.
+  // True when the codec reads the track through a parser that finds its frames in the
+  // bytes, so pieces may cut frames anywhere.
+  virtual bool parsed() const = 0;
+  // Samples a byte-stream piece of `bytes` bytes decodes to, when the codec's frames have
+  // a length given by their size (block codecs such as ADPCM, A-law); 0 when not.
+  virtual std::int64_t samples_in(std::size_t bytes) const = 0;
+  // Decodes what it can of the next piece; the samples are appended to pcm().
+  virtual void feed(const std::uint8_t* data, std::size_t size) = 0;
+  // Decodes what the codec still holds: the end of the track.
   virtual void finish() = 0;
-  // The PCM so far, whole frames of channels() 16-bit little-endian samples.
-  const std::vector<std::uint8_t>& pcm() const { return pcm_; }
-  std::vector<std::uint8_t> take_pcm() { return std::move(pcm_); }
+  // Forgets everything fed so far, as before the first piece (for a jump); the layout
+  // stays.
+  virtual bool restart() = 0;
+  // The PCM decoded and not yet taken: whole frames of channels() 16-bit little-endian
+  // samples. The caller takes what it wants and clears it.
+  std::vector<std::uint8_t>& pcm() { return pcm_; }
 
  protected:
   int channels_ = 0;
@@ -105,9 +117,35 @@ class AudioDecoder {
   std::vector<std::uint8_t> pcm_;
 };
 
-// A decoder for the format, or nullptr when no decoder knows its tag. Plain PCM and float
-// formats are not taken: they need no decoding. The PCM stops growing at max_pcm_bytes.
-std::unique_ptr<AudioDecoder> open_audio_decoder(const AudioFormat& format,
-                                                 std::size_t max_pcm_bytes);
+// The extensible header (tag 0xFFFE): its 22 bytes after the 18-byte header end with the
+// sub-format GUID, whose standard form {tttt0000-0000-0010-8000-00AA00389B71} carries a
+// WAVEFORMATEX tag in its first two bytes.
+constexpr std::uint16_t kExtensibleTag = 0xFFFE;
+constexpr std::size_t kExtensibleBytes = 22;
+inline constexpr std::uint8_t kStandardGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// The tag the format stands for: its own, or for an extensible header the tag of a
+// standard sub-format GUID (0 for another GUID, one that names its codec itself).
+inline std::uint16_t sound_tag(const AudioFormat& f) {
+  if (f.tag != kExtensibleTag) return f.tag;
+  if (f.extra.size() < kExtensibleBytes) return 0;
+  const std::uint8_t* guid = f.extra.data() + 6;
+  for (int i = 0; i < 14; ++i)
+    if (guid[2 + i] != kStandardGuidTail[i]) return 0;
+  return std::uint16_t(guid[0] | (guid[1] << 8));
+}
+
+// Sound formats that need no decoding: plain PCM, float, and the extensible header over
+// them (or one too short to name a sub-format, which the sound layer judges).
+inline bool is_plain_sound(const AudioFormat& f) {
+  if (f.tag == kExtensibleTag && f.extra.size() < kExtensibleBytes) return true;
+  const std::uint16_t t = sound_tag(f);
+  return t == 0x0001 || t == 0x0003;
+}
+
+// A decoder for the format, or nullptr when no decoder knows it (its tag, or the
+// sub-format of an extensible header). Plain PCM and float are not taken.
+std::unique_ptr<AudioDecoder> open_audio_decoder(const AudioFormat& format);
 
 }  // namespace quba::codecs

@@ -33,10 +33,10 @@ std::unique_ptr<VideoDecoder> open_video_decoder(const VideoFormat& format) {
   return m ? m->open_video_decoder(format) : nullptr;
 }
 
-std::unique_ptr<AudioDecoder> open_audio_decoder(const AudioFormat& format, std::size_t max_pcm_bytes) {
-  if (is_plain_sound(format.tag)) return nullptr;
+std::unique_ptr<AudioDecoder> open_audio_decoder(const AudioFormat& format) {
+  if (is_plain_sound(format)) return nullptr;
   const ModuleEntry* m = module();
-  return m ? m->open_audio_decoder(format, max_pcm_bytes) : nullptr;
+  return m ? m->open_audio_decoder(format) : nullptr;
 }
 
 }  // namespace quba::codecs

@@ -13,12 +13,8 @@ struct ModuleEntry {
   // sizeof(ModuleEntry) in the module's build: a module of another build is refused.
   std::size_t size;
   std::unique_ptr<VideoDecoder> (*open_video_decoder)(const VideoFormat& format);
-  std::unique_ptr<AudioDecoder> (*open_audio_decoder)(const AudioFormat& format, std::size_t max_pcm_bytes);
+  std::unique_ptr<AudioDecoder> (*open_audio_decoder)(const AudioFormat& format);
 };
-
-// Sound formats that need no decoding (plain PCM, float, and the extensible header over
-// them): never a decoder's, so asking for one loads no module.
-constexpr bool is_plain_sound(std::uint16_t tag) { return tag == 0x0001 || tag == 0x0003 || tag == 0xFFFE; }
 
 constexpr const char* kModuleFile = "quba-codecs.so";
 constexpr const char* kModuleEntry = "quba_codecs_module";

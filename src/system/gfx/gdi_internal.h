@@ -76,7 +76,7 @@ struct Registry {
   HGDIOBJ stock_bitmap = nullptr;  // the 1 x 1 monochrome bitmap of fresh memory DCs
   // Pixel buffers of deleted bitmaps, reused by the next bitmaps of about their size: a
   // frame paint creates and frees several bitmaps, and fresh large blocks cost page faults.
-  std::vector<std::vector<Pixel>> spare;
+  std::vector<PixelBuffer> spare;
 };
 Registry& registry();  // created on first use, with its stock objects
 using Lock = std::lock_guard<std::recursive_mutex>;

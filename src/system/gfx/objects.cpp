@@ -33,16 +33,20 @@ std::unique_ptr<Object> make_pen(int style, int width, COLORREF c) {
   return o;
 }
 
-constexpr std::size_t kSpareMin = 4096;   // smaller buffers come cheap from the heap
+// Buffers kept for reuse: smaller ones come cheap from the heap, and large ones (mappings
+// of their own, surface.h) come fresh and cleared from the system, which is cheaper than
+// clearing a kept one, and their pages go back when the bitmap goes.
+constexpr std::size_t kSpareMin = 4096;
+constexpr std::size_t kSpareMax = kSharedPixelBytes / sizeof(Pixel);
 constexpr std::size_t kSpareCount = 8;
 
 // The pixels of a spare bitmap that hold n pixels, taken from the pool (none: empty).
 // Called with the registry locked.
-std::vector<Pixel> take_spare(Registry& r, std::size_t n) {
-  if (n < kSpareMin) return {};
+PixelBuffer take_spare(Registry& r, std::size_t n) {
+  if (n < kSpareMin || n >= kSpareMax) return {};
   for (auto it = r.spare.begin(); it != r.spare.end(); ++it) {
     if (it->capacity() >= n && it->capacity() <= 2 * n) {
-      std::vector<Pixel> pixels = std::move(*it);
+      PixelBuffer pixels = std::move(*it);
       r.spare.erase(it);
       return pixels;
     }
@@ -53,12 +57,17 @@ std::vector<Pixel> take_spare(Registry& r, std::size_t n) {
 // A bitmap of w x h, all 0, in the memory of `pixels` where it is given. Touches nothing
 // shared: the pixels of a large bitmap are cleared without the registry's lock, while other
 // threads draw.
-std::unique_ptr<Object> make_bitmap(int w, int h, bool mono, std::vector<Pixel> pixels = {}) {
+std::unique_ptr<Object> make_bitmap(int w, int h, bool mono, PixelBuffer pixels = {}) {
   auto o = std::make_unique<Object>();
   o->kind = ObjKind::Bitmap;
   o->mono = mono;
-  o->surface.pixels = std::move(pixels);
-  o->surface.pixels.assign(std::size_t(w) * std::size_t(h), 0);
+  const std::size_t n = std::size_t(w) * std::size_t(h);
+  if (pixels.empty()) {
+    o->surface.pixels.resize(n);  // fresh memory, 0 already: not written
+  } else {
+    o->surface.pixels = std::move(pixels);
+    o->surface.pixels.assign(n, 0);
+  }
   o->surface.width = w;
   o->surface.height = h;
   return o;
@@ -122,7 +131,7 @@ using namespace gfx::detail;
 
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
   bool mono = false;
-  std::vector<Pixel> spare;
+  PixelBuffer spare;
   {
     Lock lock(registry().mutex);
     if (hdc) {
@@ -151,7 +160,7 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel,
     return add_object(make_bitmap(1, 1, true));
   }
   if (!bitmap_size_ok(width, height)) return nullptr;
-  std::vector<Pixel> spare;
+  PixelBuffer spare;
   {
     Lock lock(registry().mutex);
     spare = take_spare(registry(), std::size_t(width) * std::size_t(height));
@@ -210,7 +219,8 @@ BOOL DeleteObject(HGDIOBJ obj) {
   if (!o) return kFalse;
   if (o->stock) return kTrue;
   if (o->selected > 0) return kFalse;
-  if (o->kind == ObjKind::Bitmap && o->surface.pixels.size() >= kSpareMin) {
+  if (o->kind == ObjKind::Bitmap && o->surface.pixels.size() >= kSpareMin &&
+      o->surface.pixels.size() < kSpareMax) {
     if (r.spare.size() >= kSpareCount) r.spare.erase(r.spare.begin());
     r.spare.push_back(std::move(o->surface.pixels));
   }

@@ -6,6 +6,7 @@
 
 #include "system/audio/audio_module.h"
 #include "system/audio/engine.h"
+#include "system/audio/sound_file_io.h"
 #include "system/audio/voice_stream.h"
 #include "system/kernel/files.h"
 #include "system/mci/backend.h"
@@ -85,30 +86,6 @@ class WaveAudio final : public Backend, public audio::MixerSource {
   EndHandler on_end_;
 };
 
-// libsndfile reads through the file layer, which opens regular files only and never
-// blocks on one.
-struct SoundFileIo {
-  const kernel::InputFile* file;
-  sf_count_t pos = 0;
-};
-sf_count_t io_length(void* u) { return sf_count_t(static_cast<SoundFileIo*>(u)->file->size()); }
-sf_count_t io_seek(sf_count_t offset, int whence, void* u) {
-  auto* io = static_cast<SoundFileIo*>(u);
-  const sf_count_t size = sf_count_t(io->file->size());
-  const sf_count_t p = whence == SEEK_SET ? offset : whence == SEEK_CUR ? io->pos + offset : size + offset;
-  io->pos = std::clamp<sf_count_t>(p, 0, size);
-  return io->pos;
-}
-sf_count_t io_read(void* ptr, sf_count_t count, void* u) {
-  auto* io = static_cast<SoundFileIo*>(u);
-  const sf_count_t n = std::clamp<sf_count_t>(sf_count_t(io->file->size()) - io->pos, 0, count);
-  if (n > 0 && !io->file->read_at(uint64_t(io->pos), ptr, size_t(n))) return 0;
-  io->pos += n;
-  return n;
-}
-sf_count_t io_write(const void*, sf_count_t, void*) { return 0; }
-sf_count_t io_tell(void* u) { return static_cast<SoundFileIo*>(u)->pos; }
-
 }  // namespace
 
 std::unique_ptr<Backend> open_waveaudio(const std::string& path, MCIERROR& error) {
@@ -125,8 +102,10 @@ std::unique_ptr<Backend> open_waveaudio(const std::string& path, MCIERROR& error
     error = MCIERR_WAVE_OUTPUTSUNSUITABLE;
     return nullptr;
   }
-  SoundFileIo io{&*file};
-  SF_VIRTUAL_IO calls{io_length, io_seek, io_read, io_write, io_tell};
+  // libsndfile reads through the file layer, which opens regular files only and never
+  // blocks on one.
+  audio::SoundFileIo io{&*file};
+  SF_VIRTUAL_IO calls = audio::SoundFileIo::calls();
   SF_INFO info{};
   SNDFILE* f = lib->sf_open_virtual(&calls, SFM_READ, &info, &io);
   if (!f) {

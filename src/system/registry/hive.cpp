@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <optional>
+#include <random>
+#include <stdexcept>
+#include <utility>
 
 namespace quba::registry {
 
@@ -223,7 +227,34 @@ constexpr std::string_view kRawStringsMark =
 
 struct Line {
   std::string_view text;  // without the line break, a trailing CR, or edge blanks
-  int number;
+  int number = 0;
+};
+
+// The lines of a text, one after the other.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+
+  // The next line of the text (false at its end): without the line break, a trailing
+  // CR, or blanks at either edge. A text that ends with a line break has no empty line
+  // after it.
+  bool NextLine(Line& out) {
+    if (pos_ > text_.size() || (pos_ == text_.size() && number_ > 1)) return false;
+    std::size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    std::string_view l = text_.substr(pos_, end - pos_);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    while (!l.empty() && IsBlank(l.front())) l.remove_prefix(1);
+    while (!l.empty() && IsBlank(l.back())) l.remove_suffix(1);
+    out = {l, number_++};
+    pos_ = end + 1;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;  // where the next line starts
+  int number_ = 1;       // its number
 };
 
 class Parser {
@@ -233,37 +264,26 @@ class Parser {
   // in that code page, else the values' own bytes.
   enum class HexStrings { Bytes, Utf16, Cp1252 };
   Parser(std::string_view text, HexStrings hex_strings)
-      : version5_(hex_strings == HexStrings::Utf16), hex_strings_(hex_strings) {
-    int number = 1;
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-      std::size_t end = text.find('\n', pos);
-      bool last = end == std::string_view::npos;
-      if (last) end = text.size();
-      std::string_view l = text.substr(pos, end - pos);
-      if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-      while (!l.empty() && IsBlank(l.front())) l.remove_prefix(1);
-      while (!l.empty() && IsBlank(l.back())) l.remove_suffix(1);
-      if (!(last && l.empty() && pos == text.size() && number > 1)) lines_.push_back({l, number});
-      ++number;
-      if (last) break;
-      pos = end + 1;
-    }
-  }
+      : lines_(text), version5_(hex_strings == HexStrings::Utf16), hex_strings_(hex_strings) {}
 
   std::variant<Hive, HiveError> Run() {
-    if (lines_[0].text != (version5_ ? kVersion5 : kRegedit4)) {
+    Line line;
+    if (!lines_.NextLine(line) || line.text != (version5_ ? kVersion5 : kRegedit4)) {
       Fail(1, "the first line must be REGEDIT4 or Windows Registry Editor Version 5.00");
       return *error_;
     }
-    for (next_ = 1; next_ < lines_.size();) {
-      const Line& line = lines_[next_++];
+    while (lines_.NextLine(line)) {
       if (line.text.empty() || line.text.front() == ';') continue;
       bool ok = line.text.front() == '['   ? ParseSection(line)
                 : (line.text.front() == '"' || line.text.front() == '@') ? ParseValue(line)
                 : Fail(line.number, "expected a [key] line or a \"name\"=value line");
-      if (!ok) return *error_;
+      if (!ok) {
+        // A repeated name before this line is the first fault of the file.
+        AddPending();
+        return *error_;
+      }
     }
+    if (!AddPending()) return *error_;
     return std::move(hive_);
   }
 
@@ -298,8 +318,33 @@ class Parser {
         pos = next + 1;
       }
     }
+    if (!AddPending()) return false;
     current_ = &hive_.Create(path);
+    // The section's values are counted ahead, so that a key of a million values is
+    // held in one array from the start.
+    std::size_t count = 0;
+    LineCursor ahead = lines_;
+    for (Line l; ahead.NextLine(l) && !l.text.starts_with('[');)
+      if (l.text.starts_with('"') || l.text.starts_with('@')) ++count;
+    pending_.reserve(count);
+    pending_lines_.reserve(count);
     return true;
+  }
+
+  // Adds the values of the section read so far to its key, all at once (the key's
+  // index takes a run far faster than one value at a time); false, with the line of
+  // the value, when a name comes twice in the key.
+  bool AddPending() {
+    if (pending_.empty()) return true;
+    const std::size_t refused = current_->AddValues(pending_);
+    if (refused == std::string::npos) {
+      pending_lines_.clear();
+      return true;
+    }
+    const std::string& name = pending_.front().name;
+    return Fail(pending_lines_[refused],
+                "the value " + (name.empty() ? std::string("@") : "\"" + name + "\"") +
+                    " appears twice in its key");
   }
 
   // Reads "..." at `pos` (which is at the opening quote) into `out`. A name knows only
@@ -405,16 +450,15 @@ class Parser {
     } else {
       return Fail(line.number, "unknown value data; expected \"text\", dword:, hex: or hex(N):");
     }
-    std::string name = value.name;
-    if (!current_->AddValue(std::move(value)))
-      return Fail(line.number, "the value " + (name.empty() ? std::string("@") : "\"" + name + "\"") +
-                                   " appears twice in its key");
+    pending_.push_back(std::move(value));
+    pending_lines_.push_back(line.number);
     return true;
   }
 
   // Comma-separated bytes of one or two hex digits, from `pos` of `first` on; a
   // trailing backslash continues the list on the next line.
   bool ParseHexList(const Line& first, std::size_t pos, std::vector<std::uint8_t>& out) {
+    Line next;
     const Line* line = &first;
     bool want_byte = true, any = false;
     while (true) {
@@ -429,8 +473,9 @@ class Parser {
         std::size_t after = pos + 1;
         while (after < t.size() && IsBlank(t[after])) ++after;
         if (after != t.size()) return Fail(line->number, "a backslash in a hex list must end the line");
-        if (next_ >= lines_.size()) return Fail(line->number, "the file ends inside a continued value");
-        line = &lines_[next_++];
+        const int number = line->number;
+        if (!lines_.NextLine(next)) return Fail(number, "the file ends inside a continued value");
+        line = &next;
         pos = 0;
         continue;
       }
@@ -455,12 +500,13 @@ class Parser {
     }
   }
 
-  std::vector<Line> lines_;
+  LineCursor lines_;
   bool version5_ = false;
   HexStrings hex_strings_ = HexStrings::Bytes;
-  std::size_t next_ = 0;
   Hive hive_;
   HiveKey* current_ = nullptr;
+  std::vector<HiveValue> pending_;  // the values of the current section not yet in its key
+  std::vector<int> pending_lines_;
   std::optional<HiveError> error_;
 
  public:
@@ -512,28 +558,140 @@ bool IsWritableKeyName(std::string_view name) {
 
 namespace {
 
-std::string Folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = FoldAscii(c);
-  return out;
+// A per-process seed, so that no fixed set of names collides in every run.
+std::uint64_t HashSeed() {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  }();
+  return seed;
+}
+
+// FNV-1a over the folded name, then a full avalanche (the finaliser of MurmurHash3),
+// so that similar names ("Filler 00000001", "Filler 00000002") spread over the table.
+std::uint64_t FoldedHash(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ULL ^ HashSeed();
+  for (char c : name) h = (h ^ static_cast<std::uint8_t>(FoldAscii(c))) * 0x100000001b3ULL;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+}  // namespace
+
+void NameIndex::Reserve(std::size_t count) {
+  std::size_t want = 8;
+  while (3 * want < 4 * count) want *= 2;
+  if (want > slots_.size()) Grow(want);
+}
+
+void NameIndex::Grow(std::size_t slots) {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
+  const std::size_t mask = slots - 1;
+  for (const Slot& s : old) {
+    if (!s.at) continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].at) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+template <typename NameAt>
+std::size_t NameIndex::Find(std::string_view name, const NameAt& name_at) const {
+  if (slots_.empty()) return kNone;
+  const std::uint32_t hash = static_cast<std::uint32_t>(FoldedHash(name));
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.at) return kNone;
+    if (s.hash == hash && NamesEqual(name_at(s.at - 1), name)) return s.at - 1;
+  }
+}
+
+template <typename NameAt>
+std::size_t NameIndex::Insert(std::string_view name, std::size_t pos, const NameAt& name_at) {
+  if (pos >= std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("too many names in one key");
+  if (4 * (count_ + 1) > 3 * slots_.size()) Grow(std::max<std::size_t>(8, 2 * slots_.size()));
+  const std::uint32_t hash = static_cast<std::uint32_t>(FoldedHash(name));
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  for (;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.at) break;
+    if (s.hash == hash && NamesEqual(name_at(s.at - 1), name)) return s.at - 1;
+  }
+  slots_[i] = Slot{hash, static_cast<std::uint32_t>(pos + 1)};
+  ++count_;
+  return pos;
+}
+
+template <typename NameAt>
+std::size_t NameIndex::InsertRun(std::size_t first, std::size_t end, const NameAt& name_at) {
+  if (end >= std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("too many names in one key");
+  const std::size_t n = end - first;
+  Reserve(count_ + n);
+  std::vector<std::uint32_t> hashes(n);
+  for (std::size_t k = 0; k < n; ++k)
+    hashes[k] = static_cast<std::uint32_t>(FoldedHash(name_at(first + k)));
+  const std::size_t mask = slots_.size() - 1;
+  constexpr std::size_t kAhead = 16;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kAhead < n) __builtin_prefetch(&slots_[hashes[k + kAhead] & mask], 1);
+    const std::uint32_t hash = hashes[k];
+    std::size_t i = hash & mask;
+    for (; slots_[i].at; i = (i + 1) & mask)
+      if (slots_[i].hash == hash && NamesEqual(name_at(slots_[i].at - 1), name_at(first + k)))
+        return k;
+    slots_[i] = Slot{hash, static_cast<std::uint32_t>(first + k + 1)};
+    ++count_;
+  }
+  return n;
+}
+
+void NameIndex::EraseAt(std::string_view name, std::size_t pos) {
+  const std::uint32_t hash = static_cast<std::uint32_t>(FoldedHash(name));
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].at != pos + 1) i = (i + 1) & mask;
+  // Backward-shift deletion: every later slot of the run that may live in the gap moves
+  // into it, so no probe ever stops early at a hole.
+  for (std::size_t j = (i + 1) & mask; slots_[j].at; j = (j + 1) & mask) {
+    const std::size_t home = slots_[j].hash & mask;
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = Slot{};
+  --count_;
+  for (Slot& s : slots_)
+    if (s.at > pos + 1) --s.at;
+}
+
+namespace {
+
+template <typename T>
+auto NameOf(const std::vector<T>& items) {
+  return [&items](std::size_t pos) -> std::string_view { return items[pos].name; };
 }
 
 template <typename T>
-T* Lookup(std::vector<T>& items, const std::unordered_map<std::string, std::size_t>& index,
-          std::string_view name) {
-  auto it = index.find(Folded(name));
-  return it == index.end() ? nullptr : &items[it->second];
+T* Lookup(std::vector<T>& items, const NameIndex& index, std::string_view name) {
+  const std::size_t at = index.Find(name, NameOf(items));
+  return at == NameIndex::kNone ? nullptr : &items[at];
 }
 
-// Erases the entry of that name and renumbers the index behind it.
 template <typename T>
-bool Erase(std::vector<T>& items, std::unordered_map<std::string, std::size_t>& index, std::string_view name) {
-  auto it = index.find(Folded(name));
-  if (it == index.end()) return false;
-  const std::size_t at = it->second;
+bool Erase(std::vector<T>& items, NameIndex& index, std::string_view name) {
+  const std::size_t at = index.Find(name, NameOf(items));
+  if (at == NameIndex::kNone) return false;
+  index.EraseAt(items[at].name, at);
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
-  index.erase(it);
-  for (std::size_t i = at; i < items.size(); ++i) index[Folded(items[i].name)] = i;
   return true;
 }
 
@@ -552,9 +710,27 @@ const HiveKey* HiveKey::FindSubkey(std::string_view key_name) const {
 }
 
 bool HiveKey::AddValue(HiveValue value) {
-  if (!value_index_.emplace(Folded(value.name), values_.size()).second) return false;
+  if (value_index_.Insert(value.name, values_.size(), NameOf(values_)) != values_.size())
+    return false;
   values_.push_back(std::move(value));
   return true;
+}
+
+std::size_t HiveKey::AddValues(std::vector<HiveValue>& batch) {
+  const std::size_t first = values_.size();
+  if (values_.empty()) {
+    values_.swap(batch);
+  } else {
+    values_.insert(values_.end(), std::make_move_iterator(batch.begin()),
+                   std::make_move_iterator(batch.end()));
+  }
+  batch.clear();
+  const std::size_t added = value_index_.InsertRun(first, values_.size(), NameOf(values_));
+  if (first + added == values_.size()) return std::string::npos;
+  const auto refused = values_.begin() + static_cast<std::ptrdiff_t>(first + added);
+  batch.assign(std::make_move_iterator(refused), std::make_move_iterator(values_.end()));
+  values_.erase(refused, values_.end());
+  return added;
 }
 
 void HiveKey::SetValue(HiveValue value) {
@@ -569,10 +745,11 @@ void HiveKey::SetValue(HiveValue value) {
 bool HiveKey::RemoveValue(std::string_view value_name) { return Erase(values_, value_index_, value_name); }
 
 HiveKey& HiveKey::AddSubkey(std::string_view key_name, bool* added) {
-  auto [it, fresh] = subkey_index_.emplace(Folded(key_name), subkeys_.size());
+  const std::size_t at = subkey_index_.Insert(key_name, subkeys_.size(), NameOf(subkeys_));
+  const bool fresh = at == subkeys_.size();
   if (fresh) subkeys_.emplace_back(std::string(key_name));
   if (added) *added = fresh;
-  return subkeys_[it->second];
+  return subkeys_[at];
 }
 
 bool HiveKey::RemoveSubkey(std::string_view key_name) { return Erase(subkeys_, subkey_index_, key_name); }

@@ -44,7 +44,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -83,6 +82,42 @@ struct HiveValue {
   bool operator==(const HiveValue&) const = default;
 };
 
+// Positions of named entries by their name folded to upper case: an open-addressed table
+// of (hash, position) pairs in one array, so an insert or a lookup touches one place
+// of it on average and a million names cost one allocation. The hash is seeded per
+// process, so names chosen to collide in one run do not collide in the next.
+class NameIndex {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // Room for `count` names without growing.
+  void Reserve(std::size_t count);
+  // The position whose name equals `name` (NamesEqual), or kNone. `name_at(pos)` gives
+  // the name of the entry at a position.
+  template <typename NameAt>
+  std::size_t Find(std::string_view name, const NameAt& name_at) const;
+  // Records `pos` for `name` unless a name equal to it is there; the position held.
+  template <typename NameAt>
+  std::size_t Insert(std::string_view name, std::size_t pos, const NameAt& name_at);
+  // Records the positions first..end-1, whose names name_at gives, in order; stops at
+  // the first whose name is there already and returns how many were recorded. The
+  // table's places are fetched ahead of their use, so a long run waits on memory far
+  // less than one insert at a time would.
+  template <typename NameAt>
+  std::size_t InsertRun(std::size_t first, std::size_t end, const NameAt& name_at);
+  // Forgets the entry at `pos`, and moves every later position one down.
+  void EraseAt(std::string_view name, std::size_t pos);
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t at = 0;  // position + 1; 0 marks a free slot
+  };
+  void Grow(std::size_t slots);
+  std::vector<Slot> slots_;  // a power of two long, at most three quarters full
+  std::size_t count_ = 0;
+};
+
 // A key with its values and subkeys in creation order, and an index of both by name
 // (folded to upper case), so a lookup costs the same in a key of ten values as in one
 // of a hundred thousand. Entries are added and removed through the calls below, which
@@ -104,6 +139,11 @@ class HiveKey {
 
   // Adds the value at the end; false (and nothing added) when one of that name exists.
   bool AddValue(HiveValue value);
+  // Adds the values at the end in their order. Stops at the first whose name is held
+  // already (or comes earlier in the batch) and returns its place in the batch: the
+  // values before it are added and `batch` keeps it and those after it. npos when all
+  // were added (`batch` is left empty).
+  std::size_t AddValues(std::vector<HiveValue>& batch);
   // Gives the value of that name the type and data, keeping its spelling and place, or
   // adds it at the end.
   void SetValue(HiveValue value);
@@ -121,8 +161,8 @@ class HiveKey {
  private:
   std::vector<HiveValue> values_;
   std::vector<HiveKey> subkeys_;
-  std::unordered_map<std::string, std::size_t> value_index_;   // folded name -> position
-  std::unordered_map<std::string, std::size_t> subkey_index_;  // folded name -> position
+  NameIndex value_index_;
+  NameIndex subkey_index_;
 };
 
 // A key path below the root: its names, outermost first.

@@ -2,6 +2,8 @@
 // auxiliary devices; MIDI files through the synthesizer.
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "support/audio_capture.h"
 #include "system/audio/synth.h"
@@ -181,6 +183,82 @@ TEST(MidiSong, PlaysAFileThroughTheSynthesizerToItsEnd) {
   EXPECT_EQ(ends, 2);
   song.reset();
   EXPECT_GT(peak(capture.finish()), 0.05f);
+}
+
+// RMID files: the chunks before "data" are stepped over by their sizes, padded to even
+// length. Sizes near 4 GB once wrapped the step to 0 and the scan spun for good on a
+// 32-byte file; now such a file is refused at once, and a well-formed one with a chunk of
+// odd size before its song is read.
+TEST(MidiSong, RiffChunkSizesOfAnyValueEndTheScan) {
+  CaptureDir capture;
+  auto le32 = [](std::string& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(char(v >> (8 * i)));
+  };
+  auto write = [&](const std::string& name, const std::string& body) {
+    const std::string path = capture.dir() + "/" + name;
+    std::string b = "RIFF";
+    le32(b, std::uint32_t(4 + body.size()));
+    b += "RMID" + body;
+    std::ofstream(path, std::ios::binary).write(b.data(), std::streamsize(b.size()));
+    return path;
+  };
+  for (std::uint32_t size : {0xFFFFFFF7u, 0xFFFFFFF8u, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(size);
+    std::string body = "LIST";
+    le32(body, size);
+    body += std::string(12, '\0');  // 32 bytes in all
+    const std::string path = write("hostile.rmi", body);
+    ASSERT_EQ(std::filesystem::file_size(path), 32u);
+    std::string why;
+    EXPECT_EQ(audio::MidiSong::open(path, &why), nullptr);
+    EXPECT_EQ(why, "not a Standard MIDI File");
+  }
+  // A 3-byte chunk (one pad byte) before the song.
+  std::string body = "INFO";
+  le32(body, 3);
+  body += std::string("abc") + '\0';
+  const unsigned char smf[] = {'M', 'T', 'h', 'd', 0,   0, 0, 6, 0, 0,    0,    1,    0,
+                               96,  'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x2F, 0x00};
+  body += "data";
+  le32(body, sizeof smf);
+  body.append(reinterpret_cast<const char*>(smf), sizeof smf);
+  std::string why;
+  auto song = audio::MidiSong::open(write("song.rmi", body), &why);
+  EXPECT_NE(why, "not a Standard MIDI File");
+  if (song) {
+    EXPECT_EQ(song->division(), 96);
+  }
+}
+
+// Tempo events that would spoil the song's times: one of 0 microseconds per quarter note
+// (every time was infinite, and a time turned into a tick undefined), and one at a tick
+// past the largest int (it wrapped to a negative tick and so ruled from the start). Both
+// leave the times before them as the tempo before them makes them.
+TEST(MidiSong, TempoEventsOfZeroOrPastTheLargestTickKeepTheTimesBefore) {
+  CaptureDir capture;
+  const std::vector<unsigned char> far = [] {
+    std::vector<unsigned char> e;  // nine deltas of 0x0FFFFFFF ticks: past 2^31
+    for (int i = 0; i < 9; ++i) e.insert(e.end(), {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00});
+    e.insert(e.end(), {0x00, 0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90});  // 250,000 us
+    return e;
+  }();
+  const std::vector<unsigned char> zero = {0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00};
+  for (const std::vector<unsigned char>* events : {&zero, &far}) {
+    std::vector<unsigned char> track = *events;
+    track.insert(track.end(), {0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+    std::vector<unsigned char> smf = {'M', 'T', 'h', 'd', 0,   0,   0,   6, 0, 0, 0,
+                                      1,   0,   96,  'M', 'T', 'r', 'k', 0, 0, 0, 0};
+    smf[21] = static_cast<unsigned char>(track.size());
+    smf.insert(smf.end(), track.begin(), track.end());
+    const std::string path = capture.dir() + "/tempo.mid";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(smf.data()), std::streamsize(smf.size()));
+    std::string why;
+    auto song = audio::MidiSong::open(path, &why);
+    if (!song) GTEST_SKIP() << why;
+    EXPECT_DOUBLE_EQ(song->ticks_to_ms(96), 500.0);
+    EXPECT_EQ(song->ms_to_tick(500.0), 96);
+  }
 }
 
 TEST(AuxDevices, FourControlsWithVolumes) {

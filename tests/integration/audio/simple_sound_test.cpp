@@ -1,4 +1,6 @@
 // The simple sound call: a WAV file or image played at the wave-out volume, and stopped.
+#include <sys/stat.h>
+
 #include "support/audio_capture.h"
 
 namespace quba {
@@ -66,6 +68,17 @@ TEST(SndPlaySound, PlaysAFileOrImageAndStopsOnANullName) {
   }
   EXPECT_GE(first_marker, last_hum + 10000 - 512);
   for (size_t i = last_hum + 1; i < first_marker; ++i) ASSERT_EQ(s[2 * i], 0.0f) << i;
+}
+
+// A name that is no regular file (a FIFO nobody writes) is refused at once: the file is
+// opened through the file layer, never waited on (nor with the engine's lock held, which
+// would stop every other sound).
+TEST(SndPlaySound, AFifoIsRefusedWithoutWaiting) {
+  CaptureDir capture;
+  const std::string fifo = capture.dir() + "/pipe.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(sndPlaySoundA(fifo.c_str(), SND_SYNC));
+  EXPECT_FALSE(sndPlaySoundA(fifo.c_str(), SND_ASYNC));
 }
 
 }  // namespace

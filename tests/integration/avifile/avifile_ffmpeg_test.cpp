@@ -342,9 +342,24 @@ TEST_F(AviAgainstFfmpeg, CompressedSoundCodecs) {
     const char* codec;
     int channels, rate;
   } cases[] = {
-      {"adpcm_ima_wav", 1, 22050}, {"adpcm_ima_wav", 2, 44100}, {"adpcm_ms", 1, 22050},
-      {"adpcm_ms", 2, 11025},      {"libmp3lame", 2, 44100},    {"libmp3lame", 1, 22050},
-      {"pcm_alaw", 1, 8000},       {"pcm_mulaw", 2, 8000},
+      {"adpcm_ima_wav", 1, 22050},
+      {"adpcm_ima_wav", 2, 44100},
+      {"adpcm_ms", 1, 22050},
+      {"adpcm_ms", 2, 11025},
+      {"libmp3lame", 2, 44100},
+      {"libmp3lame", 1, 22050},
+      {"pcm_alaw", 1, 8000},
+      {"pcm_mulaw", 2, 8000},
+      // Raw AAC frames set up by the AudioSpecificConfig of the format; AC-3 and E-AC-3
+      // 5.1 behind an extensible header (a standard sub-format GUID for AC-3, Dolby's own
+      // for E-AC-3); FLAC, whose last packet is shorter than the others.
+      {"aac", 2, 44100},
+      {"aac", 1, 22050},
+      {"ac3", 6, 48000},
+      {"ac3", 2, 48000},
+      {"eac3", 6, 48000},
+      {"flac", 2, 44100},
+      {"flac", 1, 22050},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.codec << " " << c.channels << " ch " << c.rate);
@@ -365,6 +380,115 @@ TEST_F(AviAgainstFfmpeg, CompressedSoundCodecs) {
     EXPECT_EQ(wf.nSamplesPerSec, DWORD(c.rate));
     EXPECT_EQ(ours.size(), theirs.size());
     EXPECT_TRUE(ours == theirs) << "the PCM differs";
+  }
+  // An extensible header whose sub-format is plain PCM (as ffmpeg writes 5.1 PCM) names
+  // no codec: the stream reads as stored.
+  fs::path pcm = dir_ / "pcm6.avi";
+  std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=10 -f lavfi -i "
+      "sine=sample_rate=48000 -t 0.5 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le "
+      "-ac 6 " +
+      quoted(pcm);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  WAVEFORMATEX wf{};
+  Bytes ours = our_sound(pcm, &wf);
+  EXPECT_EQ(wf.wFormatTag, 0xFFFE);
+  EXPECT_EQ(wf.nChannels, 6);
+  EXPECT_TRUE(ours == ffmpeg_sound(pcm));
+}
+
+// MP3 stored as a byte stream (sample size 1, a rate in bytes a second), as older writers
+// store it, whatever its chunks: the parser finds the frames, and the PCM is ffmpeg's. The
+// length comes from the byte rate, so it is compared as far as both go, which is nearly all.
+TEST_F(AviAgainstFfmpeg, Mp3StoredByByteCount) {
+  if (!have_encoder("libmp3lame")) GTEST_SKIP() << "no MP3 encoder";
+  fs::path avi = dir_ / "mp3_bytes.avi";
+  std::string cmd =
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=10 -f lavfi -i "
+      "'sine=frequency=330:sample_rate=44100' -t 3 -c:v rawvideo -pix_fmt bgr24 "
+      "-c:a libmp3lame -b:a 128k -ac 2 " +
+      quoted(avi);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Bytes b;
+  {
+    std::ifstream in(avi, std::ios::binary);
+    b.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t strh = 0;
+  for (std::size_t i = 0; i + 12 <= b.size() && !strh; ++i)
+    if (std::memcmp(&b[i], "strh", 4) == 0 && std::memcmp(&b[i + 8], "auds", 4) == 0) strh = i + 8;
+  ASSERT_NE(strh, 0u);
+  auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  put32(strh + 20, 1);           // dwScale
+  put32(strh + 24, 128000 / 8);  // dwRate: bytes a second
+  put32(strh + 44, 1);           // dwSampleSize
+  std::ofstream(avi, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  Bytes theirs = ffmpeg_sound(avi);
+  WAVEFORMATEX wf{};
+  Bytes ours = our_sound(avi, &wf);
+  EXPECT_EQ(wf.nChannels, 2);
+  EXPECT_EQ(wf.nSamplesPerSec, 44100u);
+  const std::size_t n = std::min(ours.size(), theirs.size());
+  EXPECT_GT(n, theirs.size() * 95 / 100);
+  EXPECT_EQ(std::memcmp(ours.data(), theirs.data(), n), 0);
+}
+
+// A compressed track much longer than the decoded window: reads that jump back and far
+// ahead give the PCM of ffmpeg's straight decode. Within the first 20 s the decoder starts
+// again from the track's start; further on a few packets early.
+TEST_F(AviAgainstFfmpeg, CompressedSoundJumps) {
+  // noisy: the decoder draws random numbers (AAC's noise substitution, AC-3's dither), so
+  // past the stretch decoded from the start the noise differs; the tone stays in place.
+  struct Case {
+    const char* codec;
+    int channels, rate;
+    bool noisy;
+  } cases[] = {{"libmp3lame", 2, 44100, false},
+               {"aac", 2, 44100, true},
+               {"ac3", 6, 48000, true},
+               {"flac", 1, 22050, false},
+               {"adpcm_ms", 1, 22050, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    if (!have_encoder(c.codec)) continue;
+    fs::path avi = dir_ / (std::string(c.codec) + "_long.avi");
+    std::string cmd =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=5 -f lavfi -i "
+        "'sine=frequency=330:beep_factor=3:sample_rate=" +
+        std::to_string(c.rate) + "' -t 40 -c:v rawvideo -pix_fmt bgr24 -c:a " + c.codec + " -ac " +
+        std::to_string(c.channels) + " " + quoted(avi);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    Bytes theirs = ffmpeg_sound(avi);
+    PAVIFILE f = nullptr;
+    ASSERT_EQ(AVIFileOpen(&f, avi.c_str(), OF_READ, nullptr), AVIERR_OK);
+    PAVISTREAM a = nullptr;
+    ASSERT_EQ(AVIFileGetStream(f, &a, streamtypeAUDIO, 0), AVIERR_OK);
+    const std::size_t fb = std::size_t(c.channels) * 2;
+    ASSERT_EQ(std::size_t(AVIStreamLength(a)) * fb, theirs.size());
+    // Near the end, back to the start, far ahead, back a little: each read is a jump.
+    for (double at : {0.9, 0.05, 0.6, 0.3, 0.31, 0.0}) {
+      const bool from_start = at * 40 < 20;
+      const LONG first = LONG(at * AVIStreamLength(a));
+      std::vector<std::uint8_t> buf(4096 * fb);
+      LONG bytes = 0, samples = 0;
+      ASSERT_EQ(AVIStreamRead(a, first, 4096, buf.data(), LONG(buf.size()), &bytes, &samples),
+                AVIERR_OK);
+      ASSERT_EQ(samples, 4096);
+      int worst = 0;
+      for (std::size_t i = 0; i + 1 < buf.size(); i += 2) {
+        int x = std::int16_t(buf[i] | (buf[i + 1] << 8));
+        const std::uint8_t* t = theirs.data() + std::size_t(first) * fb + i;
+        int y = std::int16_t(t[0] | (t[1] << 8));
+        worst = std::max(worst, std::abs(x - y));
+      }
+      if (from_start || !c.noisy)
+        EXPECT_EQ(worst, 0) << "at sample " << first;
+      else
+        EXPECT_LT(worst, 512) << "at sample " << first;  // a misplaced tone differs by thousands
+    }
+    AVIStreamRelease(a);
+    AVIFileRelease(f);
   }
 }
 

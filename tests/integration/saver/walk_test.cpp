@@ -91,20 +91,27 @@ class Walk : public ::testing::Test {
 
 }  // namespace
 
-// Every placement: hidden, moved to a new random place along the bottom, the clip named
-// "quba.avi" playing frames 1 to the last once, shown again.
+// Every placement: hidden, moved to a new random place along the bottom, the clip playing
+// frames 1 to the last once, shown again. The clip keeps the name it was opened under at
+// creation, so no placement opens it again.
 TEST_F(Walk, EachPlacementPutsTheDancerSomewhereElseAlongTheBottom) {
   WithClip();
   std::unique_ptr<TScrn> s(MakeForm<TScrn>(nullptr));
-  s->Show();
   TDCAVIPlay* d = s->mp2;
   ASSERT_NE(d, nullptr);
+  int opens = 0;
+  d->OnOpen = [&opens](TObject*) { ++opens; };
+  s->Show();
   EXPECT_EQ(d->Width(), 128);  // the clip's frame size
   EXPECT_EQ(d->Height(), 160);
-  EXPECT_EQ(d->FileName(), Globals::WindowsDir + "/quba.avi");
+  EXPECT_EQ(d->FileName(), Globals::WindowsDir + "/Quba.avi");
   int clamped = 0;
   for (int i = 0; i < 40; ++i) {
     const int before = d->Left();
+    // Randomize seeds from the clock's milliseconds: two placements within one millisecond
+    // (never so close in a run, where a pass of the clip lies between them) would draw the
+    // same places, the second one back where the first began.
+    ::usleep(2000);
     s->mp2Stop(d);
     ASSERT_EQ(s->mp2, d);
     ExpectOnTheBottomEdge(d);
@@ -120,6 +127,7 @@ TEST_F(Walk, EachPlacementPutsTheDancerSomewhereElseAlongTheBottom) {
     }
   }
   EXPECT_LT(clamped, 40);
+  EXPECT_EQ(opens, 0);
 }
 
 // Placing while the clip plays: Play stops it first, so mp2Stop places the dancer inside

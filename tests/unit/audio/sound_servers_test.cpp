@@ -1,6 +1,6 @@
-// When SDL's probe may leave PulseAudio out, and when a D-Bus client may be told there is
-// no session bus: only when no server could answer or be started, whatever the way a
-// client would find one.
+// When SDL's probe may leave PulseAudio out, when the sound card's output may go without
+// SDL, and when a D-Bus client may be told there is no session bus: only when no server
+// or device could answer or be started, whatever the way a client would find one.
 #include "system/audio/sound_servers.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,7 @@ struct Machine {
   }
   bool absent() const { return pulse_plainly_absent(lookup()); }
   bool bus_absent() const { return session_bus_plainly_absent(lookup()); }
+  bool output_absent() const { return sound_output_plainly_absent(lookup()); }
 };
 
 // A machine that differs from the bare one in one way.
@@ -82,6 +83,42 @@ TEST(PulsePlainlyAbsent, OnlyWhenNoServerCanBeFoundOrStarted) {
   commented.files["/etc/pulse/client.conf"] = "; default-server = tcp:h\n# default-server = x\nautospawn = no\n";
   commented.files["/etc/pulse/client.conf.d/01-x.conf.bak"] = "default-server = h\n";
   EXPECT_TRUE(commented.absent()) << "comments and files that are no drop-ins name no server";
+}
+
+TEST(SoundOutputPlainlyAbsent, OnlyWhenSdlWouldFindNothingToPlayOn) {
+  Machine bare;
+  bare.files["/dev/snd/controlC0"] = "";  // a mixer is no playback device
+  bare.files["/dev/snd/pcmC0D0c"] = "";   // nor is a capture device
+  bare.files["/dev/null"] = "";
+  EXPECT_TRUE(bare.output_absent()) << "no card and no server";
+
+  const Case present[] = {
+      {"SDL_AUDIODRIVER, even empty", [](Machine& m) { m.env["SDL_AUDIODRIVER"] = ""; }},
+      {"a PulseAudio socket", [](Machine& m) { m.paths.insert("/run/user/1000/pulse/native"); }},
+      {"a PipeWire socket", [](Machine& m) { m.paths.insert("/run/user/1000/pipewire-0"); }},
+      {"a PipeWire remote", [](Machine& m) { m.env["PIPEWIRE_REMOTE"] = "pw"; }},
+      {"an ALSA playback device", [](Machine& m) { m.files["/dev/snd/pcmC1D3p"] = ""; }},
+      {"ALSA_CONFIG_PATH", [](Machine& m) { m.env["ALSA_CONFIG_PATH"] = "/x.conf"; }},
+      {"the system's ALSA configuration", [](Machine& m) { m.paths.insert("/etc/asound.conf"); }},
+      {"the user's ALSA configuration", [](Machine& m) { m.paths.insert("/home/u/.asoundrc"); }},
+      {"the user's ALSA configuration in the config folder",
+       [](Machine& m) { m.paths.insert("/home/u/.config/alsa/asoundrc"); }},
+      {"an ALSA drop-in",
+       [](Machine& m) { m.files["/etc/alsa/conf.d/99-pipewire-default.conf"] = ""; }},
+      {"an ALSA drop-in of the library",
+       [](Machine& m) { m.files["/usr/share/alsa/alsa.conf.d/pulse.conf"] = ""; }},
+      {"a sndio device named", [](Machine& m) { m.env["AUDIODEVICE"] = "snd/0"; }},
+      {"a sndio server", [](Machine& m) { m.paths.insert("/tmp/sndio"); }},
+      {"an OSS device named", [](Machine& m) { m.env["AUDIODEV"] = "/dev/x"; }},
+      {"an OSS device", [](Machine& m) { m.files["/dev/dsp1"] = ""; }},
+      {"the OSS audio device", [](Machine& m) { m.paths.insert("/dev/audio"); }},
+      {"no runtime folder to look in", [](Machine& m) { m.env.erase("XDG_RUNTIME_DIR"); }},
+  };
+  for (const Case& c : present) {
+    Machine m = bare;
+    c.change(m);
+    EXPECT_FALSE(m.output_absent()) << c.what;
+  }
 }
 
 TEST(SessionBusPlainlyAbsent, OnlyWhenNoBusCanBeFoundOrLaunched) {

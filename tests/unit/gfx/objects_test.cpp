@@ -1,10 +1,13 @@
 // Device contexts and objects: compatible bitmaps, selection, deletion, stock objects,
 // origins, clipping, saved states and window DCs.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gfx_fixture.h"
 
@@ -59,6 +62,69 @@ TEST(GdiObjects, NewPixelsAreClearedWhateverMemoryTheyTake) {
     EXPECT_EQ(std::count(filled.pixels.begin(), filled.pixels.end(), 0x123456u),
               std::ptrdiff_t(std::size_t(w) * std::size_t(h)));
   }
+}
+
+// A window's screen-sized surface is a segment of its own that a window system can be
+// given, and whoever took it hears when it goes; a small one, or a bitmap's, is not. A
+// large buffer drawn on in one corner has only the pages of that corner in memory.
+TEST(GdiObjects, LargeSurfacesAreSegmentsWhoseEndIsTold) {
+  std::vector<int> released;
+  gfx::set_pixel_segment_release([&](int id) { released.push_back(id); });
+  int id = -1;
+  {
+    gfx::Surface small = gfx::Surface::Shared(100, 100), large = gfx::Surface::Shared(1920, 1080);
+    gfx::Surface bitmap(1920, 1080);
+    EXPECT_EQ(gfx::shared_pixel_segment(small.pixels.data()), -1);
+    EXPECT_EQ(gfx::shared_pixel_segment(bitmap.pixels.data()), -1);
+    for (int y = 0; y < 16; ++y) bitmap.row(y)[0] = 0xFFFFFF;
+    std::vector<unsigned char> pages((bitmap.pixels.size() * sizeof(gfx::Pixel) + 4095) / 4096);
+    ASSERT_EQ(mincore(bitmap.pixels.data(), pages.size() * 4096, pages.data()), 0);
+    EXPECT_LE(std::count_if(pages.begin(), pages.end(), [](unsigned char r) { return r & 1; }), 16);
+    id = gfx::shared_pixel_segment(large.pixels.data());
+    ASSERT_GE(id, 0);
+    for (int y = 0; y < 16; ++y) large.row(y)[0] = 0xFFFFFF;
+    shmid_ds info{};
+    ASSERT_EQ(shmctl(id, IPC_STAT, &info), 0);
+    EXPECT_GE(info.shm_segsz, large.pixels.size() * sizeof(gfx::Pixel));
+    std::vector<unsigned char> resident((info.shm_segsz + 4095) / 4096);
+    ASSERT_EQ(mincore(large.pixels.data(), info.shm_segsz, resident.data()), 0);
+    EXPECT_LE(
+        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }), 16);
+    EXPECT_TRUE(released.empty());
+  }
+  EXPECT_EQ(released, std::vector<int>{id});
+  gfx::set_pixel_segment_release({});
+}
+
+// A segment made ahead for a window's size is the next large window surface when that
+// is of its size, all 0 and in memory already; it serves that one surface only, and a
+// first surface of another size leaves it unused and freed.
+TEST(GdiObjects, ASegmentMadeAheadIsTheNextWindowSurfaceOfItsSize) {
+  const std::size_t bytes = 1280 * 1024 * sizeof(gfx::Pixel);
+  std::vector<unsigned char> pages(bytes / 4096);
+  auto resident = [&](const gfx::Surface& s) {
+    EXPECT_EQ(mincore(const_cast<gfx::Pixel*>(s.pixels.data()), bytes, pages.data()), 0);
+    return std::count_if(pages.begin(), pages.end(), [](unsigned char r) { return r & 1; });
+  };
+  gfx::prepare_shared_pixels(bytes);
+  gfx::Surface small = gfx::Surface::Shared(64, 64);  // below the size of a segment
+  gfx::Surface window = gfx::Surface::Shared(1280, 1024, 0);
+  ASSERT_GE(gfx::shared_pixel_segment(window.pixels.data()), 0);
+  EXPECT_EQ(resident(window), std::ptrdiff_t(pages.size()));
+  EXPECT_EQ(std::count(window.pixels.begin(), window.pixels.end(), 0u),
+            std::ptrdiff_t(window.pixels.size()));
+  gfx::Surface next = gfx::Surface::Shared(1280, 1024);
+  EXPECT_EQ(resident(next), 0) << "a segment made ahead serves one surface";
+
+  std::vector<int> released;
+  gfx::set_pixel_segment_release([&](int id) { released.push_back(id); });
+  gfx::prepare_shared_pixels(bytes);
+  gfx::Surface other = gfx::Surface::Shared(1024, 768);
+  EXPECT_EQ(released.size(), 1u)
+      << "the segment made ahead goes when a surface of another size comes";
+  gfx::Surface later = gfx::Surface::Shared(1280, 1024);
+  EXPECT_EQ(resident(later), 0);
+  gfx::set_pixel_segment_release({});
 }
 
 TEST(GdiObjects, SelectionKeepsObjectsAliveAndReturnsTheOldOne) {

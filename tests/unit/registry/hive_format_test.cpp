@@ -232,6 +232,38 @@ TEST(HiveFormat, IndexFollowsAddsAndRemovals) {
   bool added = true;
   EXPECT_EQ(&k.AddSubkey("b", &added), k.FindSubkey("B"));
   EXPECT_FALSE(added);
+
+  // Many names, removed out of order: every one left is found at its place, every one
+  // removed is gone and can be added again.
+  HiveKey big("Big");
+  std::vector<HiveValue> batch;
+  for (int i = 0; i < 3000; ++i) batch.push_back({"n" + std::to_string(i), kRegDword, {}});
+  ASSERT_EQ(big.AddValues(batch), std::string::npos);
+  for (int i = 2999; i >= 0; i -= 3) ASSERT_TRUE(big.RemoveValue("N" + std::to_string(i)));
+  for (int i = 1; i < 3000; i += 7)
+    ASSERT_EQ(big.RemoveValue("n" + std::to_string(i)), i % 3 != 2) << i;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    const HiveValue* v = big.FindValue(name);
+    const bool removed = i % 3 == 2 || i % 7 == 1;
+    ASSERT_EQ(v == nullptr, removed) << name;
+    if (v) {
+      EXPECT_EQ(v->name, name);
+    }
+  }
+  for (std::size_t i = 0; i < big.values().size(); ++i)
+    ASSERT_EQ(big.FindValue(big.values()[i].name), &big.values()[i]);
+  EXPECT_TRUE(big.AddValue({"N2999", kRegSz, {}}));
+  EXPECT_FALSE(big.AddValue({"n0", kRegSz, {}}));
+
+  // A batch stops at its first name held already, and keeps it and the rest.
+  batch = {{"fresh", kRegSz, {}}, {"FRESH", kRegSz, {}}, {"later", kRegSz, {}}};
+  const std::size_t before = big.values().size();
+  EXPECT_EQ(big.AddValues(batch), 1u);
+  EXPECT_EQ(big.values().size(), before + 1);
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(batch[0].name, "FRESH");
+  EXPECT_EQ(big.FindValue("later"), nullptr);
 }
 
 TEST(HiveFormat, KeyPathsSplitAsTheRegistryDoes) {
