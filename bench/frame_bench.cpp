@@ -55,8 +55,8 @@ class TBenchPlayer : public TDCAVIPlay {
   using TDCAVIPlay::FCurrentFrame;
 };
 
-// A clip of eight RLE8 frames: a striped figure over a plain backdrop (index 0), about
-// half of the frame, as the dancer has.
+// A clip of eight RLE8 frames: a striped figure over a plain backdrop (index 0); the
+// figure covers about two thirds of the frame (64 %).
 std::string WriteClip(int w, int h) {
   assets::AviVideo v;
   v.width = w;

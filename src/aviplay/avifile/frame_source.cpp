@@ -130,6 +130,10 @@ void* FrameSource::keep(std::size_t i, const std::vector<std::uint8_t>& dib) {
 bool FrameSource::paint(std::size_t i) {
   const IndexEntry& e = stream_->entries[i];
   if (e.flags & kCutShort) return false;  // what arrived of it cannot be trusted
+  // Uncompressed rows laid out as the canvas's are read into it, not through a copy.
+  if (decoder_->stored_as_canvas(e.size, canvas_))
+    return container_->source().read(e.offset, canvas_.bits,
+                                     canvas_.stride * std::size_t(canvas_.height));
   const std::uint8_t* data = container_->source().view(e.offset, e.size, scratch_);
   return data && decoder_->decode(data, e.size, canvas_);
 }

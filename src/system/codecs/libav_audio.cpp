@@ -1,9 +1,9 @@
-// Sound tracks through libavcodec: the WAVEFORMATEX tag picks the decoder from libavformat's
-// table of WAV tags; an extensible header's sub-format GUID names it (a standard GUID by the
-// tag it carries, the few others by the table below). A track stored a packet per chunk is
-// fed a packet at a time, through the codec's parser where it has one that takes such
-// packets (MP3, AC-3); AAC (raw frames set up by the AudioSpecificConfig in the format's
-// extra bytes) and FLAC go to the decoder as they are, as ffmpeg's AVI reader gives them.
+// Sound tracks through libavcodec: the WAVEFORMATEX tag picks the decoder from the table of
+// WAV tags ffmpeg's AVI reader uses (codec_tags.h); an extensible header's sub-format GUID
+// names it (a standard GUID by the tag it carries, the few others by the table below). A track
+// stored a packet per chunk is fed a packet at a time, through the codec's parser where it has one
+// that takes such packets (MP3, AC-3); AAC (raw frames set up by the AudioSpecificConfig in the
+// format's extra bytes) and FLAC go to the decoder as they are, as ffmpeg's AVI reader gives them.
 // A byte stream goes through the parser, or in whole blocks of block_align bytes.
 // Samples come out as 16-bit interleaved PCM, converted as libswresample does by default.
 #include <algorithm>
@@ -13,12 +13,12 @@
 #include <span>
 #include <vector>
 
+#include "system/codecs/codec_tags.h"
 #include "system/codecs/codecs.h"
 #include "system/codecs/codecs_module.h"
 #include "system/codecs/libav_common.h"
 
 extern "C" {
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/samplefmt.h>
 }
@@ -61,8 +61,7 @@ AVCodecID codec_of(const AudioFormat& f, std::span<const std::uint8_t>* extra) {
       return AV_CODEC_ID_NONE;
     }
   }
-  const AVCodecTag* tables[] = {avformat_get_riff_audio_tags(), nullptr};
-  return av_codec_get_id(tables, tag);
+  return codec_for_tag(kRiffAudioTags, tag);
 }
 
 std::int16_t to_s16(const AVFrame& f, AVSampleFormat fmt, int ch, int i, int channels) {

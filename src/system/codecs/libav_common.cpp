@@ -1,5 +1,7 @@
 #include "system/codecs/libav_common.h"
 
+#include "system/codecs/codec_tags.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +48,29 @@ int Session::send(const std::uint8_t* data, std::size_t size, std::int64_t pts) 
   int r = avcodec_send_packet(ctx.get(), packet.get());
   av_packet_unref(packet.get());
   return r;
+}
+
+namespace {
+
+unsigned upper4(unsigned tag) {
+  unsigned out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    unsigned c = (tag >> shift) & 0xFF;
+    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    out |= c << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+AVCodecID codec_for_tag(std::span<const CodecTag> table, unsigned tag) {
+  for (const CodecTag& t : table)
+    if (t.tag == tag) return t.id;
+  const unsigned upper = upper4(tag);
+  for (const CodecTag& t : table)
+    if (upper4(t.tag) == upper) return t.id;
+  return AV_CODEC_ID_NONE;
 }
 
 }  // namespace quba::codecs::libav

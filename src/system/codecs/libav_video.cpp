@@ -1,6 +1,6 @@
 // Video frames through libavcodec: the FourCC picks the decoder from libavformat's tables of
-// AVI and QuickTime FourCCs; palette-based output stays palette indexes, everything else is
-// converted to B, G, R with libswscale (bicubic, with the stream's colour matrix and range,
+// AVI and QuickTime FourCCs (codec_tags.h); palette-based output stays palette indexes, everything
+// else is converted to B, G, R with libswscale (bicubic, with the stream's colour matrix and range,
 // as the ffmpeg command line does) and flipped bottom-up. Codecs that hold pictures back
 // keep the pictures that came out in a queue, each tagged with the frame that carried it.
 #include <algorithm>
@@ -8,11 +8,11 @@
 #include <deque>
 #include <memory>
 
+#include "system/codecs/codec_tags.h"
 #include "system/codecs/codecs.h"
 #include "system/codecs/libav_common.h"
 
 extern "C" {
-#include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -29,10 +29,8 @@ class LibavVideoDecoder final : public VideoDecoder {
 
   bool open(const VideoFormat& f) {
     // The AVI FourCCs first, then the QuickTime ones, as ffmpeg's AVI reader looks them up.
-    const AVCodecTag* riff[] = {avformat_get_riff_video_tags(), nullptr};
-    const AVCodecTag* mov[] = {avformat_get_mov_video_tags(), nullptr};
-    AVCodecID id = av_codec_get_id(riff, f.fourcc);
-    if (id == AV_CODEC_ID_NONE) id = av_codec_get_id(mov, f.fourcc);
+    AVCodecID id = codec_for_tag(kRiffVideoTags, f.fourcc);
+    if (id == AV_CODEC_ID_NONE) id = codec_for_tag(kMovVideoTags, f.fourcc);
     if (!s_.start(id, f.fourcc)) return false;
     AVCodecContext* ctx = s_.ctx.get();
     ctx->width = f.width;

@@ -41,6 +41,14 @@ class FrameDecoder {
   // Paints one frame; false when the frame cannot be decoded (the canvas may then be
   // partly painted and is not to be shown).
   virtual bool decode(const std::uint8_t* data, std::size_t size, const Canvas& canvas) = 0;
+  // True when a frame of `size` bytes holds the canvas's rows as they are, from the bottom
+  // one at the canvas's stride and without padding: its first stride x height bytes can be
+  // read straight into the canvas, with the picture decode() would paint.
+  virtual bool stored_as_canvas(std::size_t size, const Canvas& canvas) const {
+    (void)size;
+    (void)canvas;
+    return false;
+  }
   // Called before decoding restarts at a key frame after a jump: a decoder that keeps
   // pictures of its own forgets them.
   virtual void restart() {}

@@ -32,6 +32,13 @@ class RawDecoder final : public FrameDecoder {
     return true;
   }
 
+  bool stored_as_canvas(std::size_t size, const Canvas& canvas) const override {
+    if (top_down_ || (bits_ != 8 && bits_ != 24)) return false;
+    const std::size_t row = std::size_t(canvas.width) * std::size_t(bits_ / 8);
+    return row == canvas.stride && row == dib_stride(canvas.width, bits_) &&
+           size / std::size_t(canvas.height) >= row;
+  }
+
  private:
   void convert_row(const std::uint8_t* s, std::uint8_t* d, int w) const {
     switch (bits_) {
