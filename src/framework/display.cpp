@@ -112,7 +112,12 @@ void ExternalMessageArrived(driver::NativeWindow target, UINT msg, WPARAM wParam
 void WindowMapped(Fl_Window* ours, driver::NativeWindow w) {
   if (ours && !ours->parent() && !IsFormWindow(ours) && gForeignWindows.insert(w).second)
     ForeignWindowMapped(true);
-  if (gSaverRunning && (!gGrabbed || !gGrabWindow)) Fl::add_timeout(0.0, [](void*) { TryGrab(); });
+  // A picture waiting for the window goes out before the grab's round trips to the server.
+  if (gSaverRunning && (!gGrabbed || !gGrabWindow))
+    Fl::add_timeout(0.0, [](void*) {
+      if (Fl::damage()) Fl::flush();
+      TryGrab();
+    });
 }
 
 void WindowUnmapped(driver::NativeWindow w) {

@@ -84,10 +84,10 @@ bool Open() {
     if (!d || !*d) return false;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
+    DisplayConnected(dpy);  // first: the screen's size starts the picture's drawing
     constexpr int count = int(std::size(kAtomsAtOpen));
     Atom atoms[count];
     XInternAtoms(dpy, const_cast<char**>(kAtomsAtOpen), count, 0, atoms);
-    DisplayConnected(dpy);
     fl_open_display(dpy);
   }
   if (!fl_display) return false;

@@ -127,7 +127,9 @@ TScrn::~TScrn() {
 
 void TScrn::FormCreate(TObject*) {
   if (Hosted()) SetHostWindow(Ssave::HostWindow);
-  LoadBackground();
+  // The picture is still being drawn on its thread: the devices, the settings, the clip
+  // and the song are set up meanwhile, and the picture taken just before it is first
+  // needed (painted, or the form shown for the CD).
   Vol1->FindDevices();
   Vol1->ApplyVolume();  // writes the stored 158 to the wave-out device
   Globals::CanPlayMidi = midiOutGetNumDevs() > 0;
@@ -141,6 +143,7 @@ void TScrn::FormCreate(TObject*) {
     // The saver goes on without a dancer; the user learns which file and why.
     if (!mp2->Opened()) std::fprintf(stderr, "quba: %s: %s\n", clip.c_str(), mp2->OpenError().c_str());
   } else {
+    LoadBackground();
     if (Hosted())
       ReportHosted("Quba AVI Missing. Re-install");
     else
@@ -148,7 +151,14 @@ void TScrn::FormCreate(TObject*) {
     Close();
     return;
   }
-  if (!Hosted() || Ssave::HostMusic) PrepareMusic();
+  const bool music = !Hosted() || Ssave::HostMusic;
+  if (music && FPlayCD) {
+    LoadBackground();  // the CD's set-up shows the form: with its picture
+    PrepareMusic();
+  } else {
+    if (music) PrepareMusic();
+    LoadBackground();
+  }
   FormPaint(this);
   FormActivate(this);
   Application->ProcessMessages();
