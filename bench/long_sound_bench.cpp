@@ -84,14 +84,7 @@ int main(int argc, char** argv) {
 
   const int w = 640, h = 480;
   Server s;
-  Display* d = nullptr;
-  for (int attempt = 0; attempt < 5 && !d; ++attempt) {
-    if (s.pid > 0) End(s.pid);
-    s = StartServer(std::to_string(w) + "x" + std::to_string(h));
-    if (s.pid <= 0) continue;
-    setenv("DISPLAY", s.display.c_str(), 1);
-    d = XOpenDisplay(nullptr);
-  }
+  Display* d = OpenServer(std::to_string(w) + "x" + std::to_string(h), s);
   if (!d) {
     std::fprintf(stderr, "long_sound_bench: no Xvfb\n");
     return 1;

@@ -137,16 +137,8 @@ int main(int argc, char** argv) {
   std::printf("quba: %s, read after %d s\n", quba_bin.c_str(), seconds);
   const std::vector<std::pair<int, int>> sizes{{640, 480}, {1920, 1080}, {3840, 2160}};
   for (auto [w, h] : sizes) {
-    // Other programs start servers too: a number taken meanwhile means another try.
     quba::bench::Server s;
-    Display* d = nullptr;
-    for (int attempt = 0; attempt < 5 && !d; ++attempt) {
-      if (s.pid > 0) quba::bench::End(s.pid);
-      s = quba::bench::StartServer(std::to_string(w) + "x" + std::to_string(h));
-      if (s.pid <= 0) continue;
-      setenv("DISPLAY", s.display.c_str(), 1);
-      d = XOpenDisplay(nullptr);
-    }
+    Display* d = quba::bench::OpenServer(std::to_string(w) + "x" + std::to_string(h), s);
     if (!d) {
       std::fprintf(stderr, "memory_bench: no Xvfb\n");
       return 1;

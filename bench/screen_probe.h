@@ -49,6 +49,24 @@ inline Server StartServer(const std::string& size) {
   return s;
 }
 
+// A private Xvfb of `size` ("640x480") and a connection of ours to it, DISPLAY set for
+// the programs started from here; null when none could be had. Other programs start
+// servers too: a number taken meanwhile means another try.
+inline Display* OpenServer(const std::string& size, Server& s) {
+  Display* d = nullptr;
+  for (int attempt = 0; attempt < 5 && !d; ++attempt) {
+    if (s.pid > 0) {
+      kill(s.pid, SIGKILL);
+      waitpid(s.pid, nullptr, 0);
+    }
+    s = StartServer(size);
+    if (s.pid <= 0) continue;
+    setenv("DISPLAY", s.display.c_str(), 1);
+    d = XOpenDisplay(nullptr);
+  }
+  return d;
+}
+
 using Samples = std::vector<unsigned long>;
 
 inline Samples Sample(Display* d, int w, int h) {

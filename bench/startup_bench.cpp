@@ -49,16 +49,8 @@ int main(int argc, char** argv) {
   std::printf("%-10s %12s %14s %8s %12s %8s\n", "screen", "quba /s ms", "min_client ms", "ratio",
               "--nearest ms", "ratio");
   for (auto [w, h] : {std::pair{640, 480}, {1280, 1024}}) {
-    // Other programs start servers too: a number taken meanwhile means another try.
     Server s;
-    Display* d = nullptr;
-    for (int attempt = 0; attempt < 5 && !d; ++attempt) {
-      if (s.pid > 0) End(s.pid);
-      s = StartServer(std::to_string(w) + "x" + std::to_string(h));
-      if (s.pid <= 0) continue;
-      setenv("DISPLAY", s.display.c_str(), 1);
-      d = XOpenDisplay(nullptr);
-    }
+    Display* d = OpenServer(std::to_string(w) + "x" + std::to_string(h), s);
     if (!d) {
       std::fprintf(stderr, "startup_bench: no Xvfb\n");
       return 1;

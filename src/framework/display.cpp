@@ -40,11 +40,13 @@ void DialogUnmapped(DisplayState& s, NativeWindow w) {
     if (Screen->Forms(i) == f && f->Showing()) Screen->SetActiveForm(f);
 }
 
+// Another client's grab is asked again this often.
+constexpr double kGrabRetry = 0.1;
+
+// TryGrab comes again while it fails.
 void RetryGrab(void*) {
-  if (State().saverRunning && !State().grabbed) {
-    TryGrab();
-    if (!State().grabbed) Fl::repeat_timeout(0.05, RetryGrab);
-  }
+  const DisplayState& s = State();
+  if (s.saverRunning && (!s.grabbed || !s.grabWindow)) TryGrab();
 }
 
 TForm* GrabTarget() {
@@ -128,7 +130,12 @@ void ExternalMessageArrived(NativeWindow target, UINT msg, WPARAM wParam, LPARAM
 void WindowMapped(Fl_Window* ours, NativeWindow w) {
   DisplayState& s = State();
   if (ours && !ours->parent() && !IsFormWindow(ours)) DialogMapped(s, w);
-  if (s.saverRunning && !s.grabbed) Fl::add_timeout(0.0, [](void*) { TryGrab(); });
+  // A picture waiting for the window goes out before the grab's round trips to the server.
+  if (s.saverRunning && (!s.grabbed || !s.grabWindow))
+    Fl::add_timeout(0.0, [](void*) {
+      if (Fl::damage()) Fl::flush();
+      TryGrab();
+    });
 }
 
 void WindowUnmapped(NativeWindow w) {
@@ -178,18 +185,37 @@ bool Grabbed() { return State().grabbed; }
 
 void TryGrab() {
   DisplayState& s = State();
-  if (!s.saverRunning || s.grabbed || !s.open) return;
+  // Held for the whole screen, the grabs move to the form once it shows.
+  if (!s.saverRunning || (s.grabbed && s.grabWindow) || !s.open) return;
   TForm* f = GrabTarget();
   if (!f) return;
   NativeWindow w = NativeWindowOf(f);
   if (!w) return;
-  if (Driver().GrabInput(w)) {
+  const bool onScreen = s.grabbed;
+  if (Driver().GrabInput(w) == GrabResult::kHeld) {
     s.grabbed = true;
     s.grabWindow = w;
+  } else if (onScreen) {
+    // The failed move gave them back: taken for the screen again, and moved later.
+    s.grabbed = Driver().GrabInput(0) == GrabResult::kHeld;
+    Fl::remove_timeout(RetryGrab);
+    Fl::add_timeout(kGrabRetry, RetryGrab);
   } else {
     Fl::remove_timeout(RetryGrab);
-    Fl::add_timeout(0.05, RetryGrab);
+    Fl::add_timeout(kGrabRetry, RetryGrab);
   }
+}
+
+GrabResult GrabScreen() {
+  if (!EnsureDisplay()) return GrabResult::kRefused;
+  DisplayState& s = State();
+  if (s.grabbed) return GrabResult::kHeld;
+  const GrabResult r = Driver().GrabInput(0);
+  if (r == GrabResult::kHeld) {
+    s.grabbed = true;
+    s.grabWindow = 0;
+  }
+  return r;
 }
 
 void ReleaseGrab() {

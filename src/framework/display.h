@@ -31,7 +31,11 @@ void SetCursorCount(int n);
 // The screen-saver-running flag and the grabs it asks for.
 bool SaverRunning();
 void SetSaverRunning(bool on);
+// Takes the grabs for the saver's topmost shown form (or moves them there from the whole
+// screen); retried from the loop while another client holds them.
 void TryGrab();
+// Takes the grabs for the whole screen now, before any form shows (one try).
+GrabResult GrabScreen();
 void ReleaseGrab();
 bool Grabbed();
 

@@ -84,6 +84,9 @@ struct PromptReply {
 // fields are wiped when it returns.
 using PromptCheck = std::function<PromptReply(std::vector<SecretText>& fields)>;
 
+// What a try to take the keyboard and the pointer came to (DisplayDriver::GrabInput).
+enum class GrabResult { kHeld, kKeyboardHeldElsewhere, kPointerHeldElsewhere, kRefused };
+
 struct ForeignSurfaces;  // foreign_windows.cpp
 
 // The framework's bookkeeping of the display (display.cpp, foreign_windows.cpp,
@@ -93,6 +96,7 @@ struct DisplayState {
   int cursorCount = 0;  // ShowCursor's display count
   bool saverRunning = false;
   bool grabbed = false;
+  // The window the grabs are held for; 0 with grabbed: the whole screen, until a form shows.
   NativeWindow grabWindow = 0;
   // Dialogs of ours that are no form, while on the screen, and the form active before them.
   std::set<NativeWindow> dialogs;
@@ -175,9 +179,12 @@ class DisplayDriver {
   virtual void CoverOtherMonitors(bool cover) = 0;
 
   // ---- Input ----------------------------------------------------------------------------
-  // Takes the keyboard and the pointer for a shown window of ours: both or neither. False
-  // when another client holds either.
-  virtual bool GrabInput(NativeWindow w) = 0;
+  // Takes the keyboard and the pointer for a shown window of ours, or for the whole screen
+  // when w is 0 (before any window of ours is shown): both or neither. Taking them again
+  // for another window moves them there. kKeyboardHeldElsewhere / kPointerHeldElsewhere:
+  // another client holds it (the keyboard named first when both are); kRefused: for any
+  // other reason (the window is not viewable).
+  virtual GrabResult GrabInput(NativeWindow w) = 0;
   // Gives both back.
   virtual void ReleaseInput() = 0;
 

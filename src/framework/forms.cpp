@@ -307,7 +307,7 @@ void TForm::SetVisible(bool v) {
           if (auto* wc = dynamic_cast<TWinControl*>(c->Controls(i))) stack.push_back(wc);
       }
       SendMessage(Handle(), WM_SHOWWINDOW, 1, 0);
-      if (detail::SaverRunning()) detail::TryGrab();
+      // A running saver's grab follows once the window is mapped (WindowMapped).
       // The focus starts on the active control, else on the first in the tab order.
       if (TWinControl* first = FActiveControl ? FActiveControl : FindNextControl(nullptr, true))
         first->SetFocus();

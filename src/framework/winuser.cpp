@@ -224,6 +224,18 @@ BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT) {
 bool ScreenSaverRunning() { return detail::SaverRunning(); }
 bool InputGrabbed() { return detail::Grabbed(); }
 
+TScreenGrab GrabScreenInput() {
+  switch (detail::GrabScreen()) {
+    case detail::GrabResult::kHeld: return TScreenGrab::Held;
+    case detail::GrabResult::kKeyboardHeldElsewhere:
+      return TScreenGrab::KeyboardHeldElsewhere;
+    case detail::GrabResult::kPointerHeldElsewhere:
+      return TScreenGrab::PointerHeldElsewhere;
+    case detail::GrabResult::kRefused: break;
+  }
+  return TScreenGrab::Refused;
+}
+
 int ShowCursor(BOOL bShow) {
   int n = detail::CursorCount() + (bShow ? 1 : -1);
   detail::SetCursorCount(n);

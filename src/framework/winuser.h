@@ -89,6 +89,11 @@ BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT fWin
 bool ScreenSaverRunning();
 // Whether the grabs are held right now.
 bool InputGrabbed();
+// Takes the keyboard and the pointer for the program on the whole screen now (one try),
+// before any of its windows shows; SPI_SETSCREENSAVERRUNNING then keeps them and moves
+// them to the form. A grab another client holds is named (the keyboard first).
+enum class TScreenGrab { Held, KeyboardHeldElsewhere, PointerHeldElsewhere, Refused };
+TScreenGrab GrabScreenInput();
 
 // The cursor's display count (starts at 0): TRUE adds one, FALSE takes one away; returns
 // the new count. Below 0 the pointer is invisible over every window of the program.

@@ -80,10 +80,19 @@ int Run(int argc, char** argv) {
     return 0;
   }
 
-  // Inside a screen-saver daemon's window: found before any window is made.
+  // Inside a screen-saver daemon's window: found before any window is made. A window asked
+  // for that cannot be read is said on the standard error, for the daemon to show or log:
+  // a box would stand over its screen.
   std::optional<TSaverHost> host;
-  if (Globals::SaverMode == 3)
-    host = FindSaverHost(std::vector<std::string>(argv + 1, argv + argc), std::getenv("XSCREENSAVER_WINDOW"));
+  if (Globals::SaverMode == 3) {
+    try {
+      host = FindSaverHost(std::vector<std::string>(argv + 1, argv + argc),
+                           std::getenv("XSCREENSAVER_WINDOW"));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quba: %s\n", e.what());
+      return 1;
+    }
+  }
 
   struct Release {
     HANDLE h;
@@ -156,8 +165,8 @@ int Run(int argc, char** argv) {
   }
   Application->Run();
   SetTerminationHandler(nullptr);
-  // A hack that could not run tells its daemon so by its status.
-  if (auto* Scrn = dynamic_cast<TScrn*>(Application->MainForm()); Scrn && Scrn->HostFailed()) return 1;
+  // A saver that could not run (a daemon's hack, a lock it could not take) says so by its status.
+  if (auto* Scrn = dynamic_cast<TScrn*>(Application->MainForm()); Scrn && Scrn->Failed()) return 1;
   return 0;
 }
 
@@ -171,9 +180,12 @@ int main(int argc, char** argv) {
     quba::EndAsSignalled();
     return status;
   } catch (const std::exception& e) {
-    // An error the main block does not handle goes to the standard error box, and the
-    // program ends.
-    quba::Application->ShowException(e);
+    // An error the main block does not handle goes to the standard error box (inside a
+    // daemon's window: to the standard error), and the program ends.
+    if (quba::Ssave::HostWindow)
+      std::fprintf(stderr, "quba: %s\n", e.what());
+    else
+      quba::Application->ShowException(e);
     return 1;
   }
 }

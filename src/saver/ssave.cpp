@@ -72,6 +72,10 @@ constexpr UINT kEndMessage = WM_USER + 2;   // $0402: ends the saver as a key pr
 constexpr UINT kFreeDancerMessage = WM_USER + 100;
 // The password check of the system's password module.
 using TVerifyScreenSavePwd = BOOL (*)(HWND);
+// With the password on, the keyboard and the pointer are asked for this often, this many
+// times, while another program holds them: a few seconds, as a locker waits.
+constexpr DWORD kGrabRetryMs = 100;
+constexpr int kGrabTries = 50;
 }  // namespace
 
 void TScrn::RegisterProperties(TClassBuilder<TScrn>&) {}
@@ -100,6 +104,13 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
     if (!pending->ordered) pending->Order(PictureSize());
     FBackgroundDrawn = std::move(pending->drawn);
   }
+  // Inside another program's window, an error that would stand in the standard error box
+  // over that program's screen goes to the standard error, and the saver ends with it.
+  if (Hosted())
+    Application->OnException = [this](TObject*, const std::exception& E) {
+      ReportHosted(E.what());
+      if (!FClosed) Close();
+    };
   SetMessageHandler(kIdleMessage, [](TMessage&) {});
   SetMessageHandler(kEndMessage, [this](TMessage&) { EndSaver(); });
   SetMessageHandler(kFreeDancerMessage, [this](TMessage&) {
@@ -108,6 +119,7 @@ TScrn::TScrn(TComponent* AOwner) : TForm(AOwner) {
 }
 
 TScrn::~TScrn() {
+  if (Hosted()) Application->OnException = nullptr;
   // A dancer still playing repaints over the picture when it stops: it goes while the
   // picture is still there.
   if (mp2) mp2->Free();
@@ -124,7 +136,9 @@ void TScrn::FormCreate(TObject*) {
     }
     SetHostWindow(Ssave::HostWindow);
   }
-  LoadBackground();
+  // The picture is still being drawn on its thread: the devices, the settings, the clip
+  // and the song are set up meanwhile, and the picture taken just before it is first
+  // needed (painted, or the form shown for the CD).
   Vol1->FindDevices();
   Vol1->ApplyVolume();  // writes the stored 158 to the wave-out device
   Globals::CanPlayMidi = midiOutGetNumDevs() > 0;
@@ -138,6 +152,7 @@ void TScrn::FormCreate(TObject*) {
     // The saver goes on without a dancer; the user learns which file and why.
     if (!mp2->Opened()) std::fprintf(stderr, "quba: %s: %s\n", clip.c_str(), mp2->OpenError().c_str());
   } else {
+    LoadBackground();
     if (Hosted())
       ReportHosted("Quba AVI Missing. Re-install");
     else
@@ -145,7 +160,14 @@ void TScrn::FormCreate(TObject*) {
     Close();
     return;
   }
-  if (!Hosted() || Ssave::HostMusic) PrepareMusic();
+  const bool music = !Hosted() || Ssave::HostMusic;
+  if (music && FPlayCD) {
+    LoadBackground();  // the CD's set-up shows the form: with its picture
+    PrepareMusic();
+  } else {
+    if (music) PrepareMusic();
+    LoadBackground();
+  }
   FormPaint(this);
   FormActivate(this);
   Application->ProcessMessages();
@@ -239,6 +261,15 @@ void TScrn::FormActivate(TObject*) {
     FirstActivateHosted();
   } else if (FFirstActivate) {
     FFirstActivate = false;
+    // A password asked while another program has the keyboard would be typed into that
+    // program: with the password on, the input is taken before the screen is covered,
+    // and the saver does not start without it.
+    if (PasswordWillBeAsked() && !TakeInputForPassword()) {
+      FEnding = true;
+      FFailed = true;
+      Close();
+      return;
+    }
     SetColor(clBlack);
     const TRect primary = Screen->PrimaryMonitor();
     SetBounds(primary.left, primary.top, primary.right - primary.left,
@@ -410,6 +441,8 @@ void TScrn::EndSaver() {
                 GetProcAddress(lib.get(), "VerifyScreenSavePwd"));
             if (!verify)
               accepted = true;
+            else if (!InputGrabbed())
+              accepted = false;  // no dialog while the keys may reach another program
             else
               accepted = (verify(Handle()) & 0xFF) != 0;
           }
@@ -428,6 +461,44 @@ void TScrn::EndSaver() {
     ShowCursor(0);
     PlaceDancer();
   }
+}
+
+bool TScrn::PasswordWillBeAsked() {
+  TRegistry reg;
+  if (!reg.OpenKey("Control Panel\\Desktop", false)) return false;
+  try {
+    if (reg.ReadInteger("ScreenSaveUsePassword") == 0) return false;
+  } catch (...) {
+    return false;  // the end routine's guard lets the user out on this error
+  }
+  std::string why;
+  password::ModuleHolder lib(password::LoadSystemModule(password::kCheckModule, &why));
+  if (lib.get() && GetProcAddress(lib.get(), "VerifyScreenSavePwd")) return true;
+  if (lib.get()) why = "it has no entry point VerifyScreenSavePwd";
+  std::fprintf(
+      stderr,
+      "quba: the password is on, but %s cannot be loaded: %s; the saver will end without asking\n",
+      password::kCheckModule, why.c_str());
+  return false;
+}
+
+bool TScrn::TakeInputForPassword() {
+  TScreenGrab result = TScreenGrab::Refused;
+  for (int i = 0; i < kGrabTries; ++i) {
+    result = GrabScreenInput();
+    if (result == TScreenGrab::Held) return true;
+    Sleep(kGrabRetryMs);
+    Application->ProcessMessages();
+  }
+  if (result == TScreenGrab::Refused)
+    std::fprintf(stderr,
+                 "quba: cannot take the keyboard and the pointer; not starting with a password\n");
+  else
+    std::fprintf(
+        stderr,
+        "quba: cannot take the %s: another program holds it; not starting with a password\n",
+        result == TScreenGrab::PointerHeldElsewhere ? "pointer" : "keyboard");
+  return false;
 }
 
 void TScrn::LeaveSaver() {

@@ -105,8 +105,9 @@ class TScrn : public TForm {
   const TBitmap* Background() const { return FBackground.get(); }
   bool PlayCD() const { return FPlayCD; }
   const std::string& SoundFile() const { return FSoundFile; }
-  // Inside another program's window, the saver could not run (ReportHosted said why).
-  bool HostFailed() const { return FHostFailed; }
+  // The saver could not run, and said why on the standard error: inside another program's
+  // window (ReportHosted), or with the password on and the input held by another program.
+  bool Failed() const { return FFailed; }
 
   // Components of the stored form.
   TMediaPlayer* mp1 = nullptr;
@@ -132,6 +133,13 @@ class TScrn : public TForm {
   // Inside another program's window: Text on the standard error, in place of a message box.
   void ReportHosted(const std::string& Text);
   void AppIdle(TObject* Sender, bool& Done);
+  // At the first activation: the password is on and its check can be loaded. On but not
+  // loadable, a line on the standard error says why the end will not ask.
+  bool PasswordWillBeAsked();
+  // The keyboard and the pointer taken for the whole screen, retried a few seconds while
+  // another program holds them; false, with a line on the standard error, when they stay
+  // out of reach.
+  bool TakeInputForPassword();
   void EndSaver();
   // The steps of an accepted end after the pointer is shown: music and dancer stopped,
   // the default song deleted, the screen-saver flag and the idle handler gone, closed.
@@ -154,7 +162,7 @@ class TScrn : public TForm {
   bool FFirstActivate = false;
   std::string FSoundFile;
   bool FEnding = false;
-  bool FHostFailed = false;
+  bool FFailed = false;
   bool FPlayCD = false;
   bool FPlayRandom = false;
   bool FMuted = false;

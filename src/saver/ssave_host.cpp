@@ -44,7 +44,7 @@ void TScrn::FirstActivateHosted() {
 
 void TScrn::ReportHosted(const std::string& Text) {
   std::fprintf(stderr, "quba: %s\n", Text.c_str());
-  FHostFailed = true;
+  FFailed = true;
 }
 
 void TScrn::HostResized() {

@@ -108,4 +108,22 @@ wait_picture "$host" 400x300
 kill -TERM "$QUBA_PID"
 wait_exit "$QUBA_PID" 3
 [ ! -s "$QUBA_ERROR_LOG" ] || fail "errors shown: $(cat "$QUBA_ERROR_LOG")"
+
+# What would stand in a box over the daemon's screen goes to the standard error, and the
+# saver ends with status 1: a window id that is no number, a setting of the wrong type.
+: >"$T/quba.out"
+XSCREENSAVER_WINDOW=junk run_quba 10 --root
+[ "$QUBA_STATUS" = 1 ] || fail "a junk XSCREENSAVER_WINDOW ended with $QUBA_STATUS"
+said=$(grep -v '^CRITICAL' "$T/quba.out" || true)
+[ "$said" = "quba: 'junk' is not a valid integer value" ] || fail "a junk XSCREENSAVER_WINDOW: said $said"
+mkdir -p "$XDG_CONFIG_HOME/quba"
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brimwold\\Quba4]\n"Volume"="loud"\n' >"$XDG_CONFIG_HOME/quba/user.reg"
+host=$("$QUBA_PREVIEW_WINDOW" create 400x300)
+: >"$T/quba.out"
+run_quba 10 --window-id "$host"
+[ "$QUBA_STATUS" = 1 ] || fail "a setting of the wrong type ended with $QUBA_STATUS"
+said=$(grep -v '^CRITICAL' "$T/quba.out" || true)
+[ "$said" = "quba: Invalid data type for 'Volume'" ] || fail "a setting of the wrong type: said $said"
+"$QUBA_PREVIEW_WINDOW" destroy "$host"
+[ ! -e "$QUBA_ERROR_LOG" ] || fail "a box was shown: $(cat "$QUBA_ERROR_LOG")"
 pass

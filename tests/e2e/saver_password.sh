@@ -76,16 +76,29 @@ wait_windows 5 1
 still_running 0.5 "Cancel after a PAM failure"
 kill "$QUBA_PID"; wait_exit "$QUBA_PID" 5
 
-# A system directory too long to name is a refusal to load the check: the user is let
-# out at once, even with the module on LD_LIBRARY_PATH.
-mkdir -p "$T/libpath"
+# A check that cannot be loaded lets the user out at once, and the saver says why when it
+# starts: a system directory too long to name (even with the module on LD_LIBRARY_PATH),
+# a file that is no module.
+mkdir -p "$T/libpath" "$T/junk"
 cp "$QUBA_SYSDIR/PASSWORD.CPL" "$T/libpath/"
-QUBA_SYSDIR="$T/$(printf 'x%.0s' $(seq 300))" LD_LIBRARY_PATH="$T/libpath" start_quba /s
-wait_window "$QUBA_PID"
-sleep 0.5
-xdotool key space
-wait_exit "$QUBA_PID" 10
-[ "$EXIT_STATUS" = 0 ] || fail "the saver ended with $EXIT_STATUS"
+echo "not a module" >"$T/junk/PASSWORD.CPL"
+long="$T/$(printf 'x%.0s' $(seq 300))"
+for sys in "$long" "$T/junk"; do
+  : >"$T/quba.out"
+  QUBA_SYSDIR="$sys" LD_LIBRARY_PATH="$T/libpath" start_quba /s
+  wait_window "$QUBA_PID"
+  sleep 0.5
+  xdotool key space
+  wait_exit "$QUBA_PID" 10
+  [ "$EXIT_STATUS" = 0 ] || fail "the saver ended with $EXIT_STATUS"
+  said=$(grep '^quba:' "$T/quba.out" || true)
+  case "$sys" in
+    "$long") why="$long/PASSWORD.CPL does not exist" ;;
+    *) why="$T/junk/PASSWORD.CPL: "$(LC_ALL=C grep -o 'file too short\|invalid ELF header' <<<"$said" || echo '?') ;;
+  esac
+  [ "$said" = "quba: the password is on, but PASSWORD.CPL cannot be loaded: $why; the saver will end without asking" ] ||
+    fail "with the check in $sys the saver said: $said"
+done
 
 # The change: old, new, repeat.
 echo "$user:secret:quba" >"$T/passdb"

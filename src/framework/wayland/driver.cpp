@@ -302,23 +302,27 @@ bool WaylandDriver::PresentControl(TWinControl* c, const TRect& r) {
 
 // ---- Input ----------------------------------------------------------------------------------
 
-bool WaylandDriver::GrabInput(NativeWindow) {
-  if (!client_) return false;
-  if (client_->SessionLocked()) return true;
+GrabResult WaylandDriver::GrabInput(NativeWindow) {
+  if (!client_) return GrabResult::kRefused;
+  if (client_->SessionLocked()) return GrabResult::kHeld;
   if (client_->HasInputInhibitor()) {
     if (!client_->InhibitInput()) Lost();
-    return true;
+    return GrabResult::kHeld;
   }
   // Nothing keeps other clients from the input: a password would not protect anything.
   if (PasswordOn()) {
-    std::fprintf(stderr,
-                 "quba: this Wayland compositor offers neither ext-session-lock-v1 nor the wlr "
-                 "input inhibitor, so the saver cannot keep other programs from the keyboard "
-                 "and the pointer; with the password on it does not run\n");
-    Fl::add_timeout(0.0, [](void*) { DisplayLost(); });
+    if (!toldNoLock_) {
+      toldNoLock_ = true;
+      std::fprintf(stderr,
+                   "quba: this Wayland compositor offers neither ext-session-lock-v1 nor the wlr "
+                   "input inhibitor, so the saver cannot keep other programs from the keyboard "
+                   "and the pointer; with the password on it does not run\n");
+      Fl::add_timeout(0.0, [](void*) { DisplayLost(); });
+    }
+    return GrabResult::kRefused;
   }
   // The covers still hold the keyboard against every window.
-  return true;
+  return GrabResult::kHeld;
 }
 
 void WaylandDriver::ReleaseInput() {

@@ -55,7 +55,7 @@ class WaylandDriver final : public DisplayDriver, public wayland::InputSink {
   std::vector<TRect> Monitors() override;
   void CoverOtherMonitors(bool cover) override;
 
-  bool GrabInput(NativeWindow w) override;
+  GrabResult GrabInput(NativeWindow w) override;
   void ReleaseInput() override;
 
   bool RunPrompt(const PromptRequest& request, const PromptCheck& check) override;
@@ -98,6 +98,7 @@ class WaylandDriver final : public DisplayDriver, public wayland::InputSink {
   std::unique_ptr<wayland::Client> client_;
   TForm* shown_ = nullptr;
   bool cursorHidden_ = false;
+  bool toldNoLock_ = false;  // the line saying no protocol keeps other clients from the input
   unsigned buttons_ = 0;  // MK_ flags of the buttons held
   std::map<Fl_Window*, NativeWindow> ids_;
   NativeWindow nextId_ = 1;

@@ -95,11 +95,11 @@ bool X11Driver::Open() {
     if (!d || !*d) return false;
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) return false;
+    opening = dpy;
+    DisplayConnected();  // first: the screen's size starts the picture's drawing
     constexpr int count = int(std::size(kAtomsAtOpen));
     Atom atoms[count];
     XInternAtoms(dpy, const_cast<char**>(kAtomsAtOpen), count, 0, atoms);
-    opening = dpy;
-    DisplayConnected();
     fl_open_display(dpy);
     opening = nullptr;
   }
@@ -216,17 +216,22 @@ TRect X11Driver::WorkArea() {
 
 // ---- Input ----------------------------------------------------------------------------------
 
-bool X11Driver::GrabInput(NativeWindow w) {
-  int k = XGrabKeyboard(fl_display, w, True, GrabModeAsync, GrabModeAsync, CurrentTime);
-  int p = XGrabPointer(fl_display, w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                       GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-  bool both = k == GrabSuccess && p == GrabSuccess;
+GrabResult X11Driver::GrabInput(NativeWindow w) {
+  const Window target = w ? Window(w) : DefaultRootWindow(fl_display);
+  int k = XGrabKeyboard(fl_display, target, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+  int p = XGrabPointer(fl_display, target, True,
+                       ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                       GrabModeAsync, None, None, CurrentTime);
+  const bool both = k == GrabSuccess && p == GrabSuccess;
   if (!both) {
     if (k == GrabSuccess) XUngrabKeyboard(fl_display, CurrentTime);
     if (p == GrabSuccess) XUngrabPointer(fl_display, CurrentTime);
   }
   XFlush(fl_display);
-  return both;
+  if (both) return GrabResult::kHeld;
+  if (k == AlreadyGrabbed || k == GrabFrozen) return GrabResult::kKeyboardHeldElsewhere;
+  if (p == AlreadyGrabbed || p == GrabFrozen) return GrabResult::kPointerHeldElsewhere;
+  return GrabResult::kRefused;
 }
 
 void X11Driver::ReleaseInput() {

@@ -46,7 +46,7 @@ class X11Driver final : public DisplayDriver {
   std::vector<TRect> Monitors() override;
   void CoverOtherMonitors(bool cover) override;
 
-  bool GrabInput(NativeWindow w) override;
+  GrabResult GrabInput(NativeWindow w) override;
   void ReleaseInput() override;
 
   bool RunPrompt(const PromptRequest& request, const PromptCheck& check) override;

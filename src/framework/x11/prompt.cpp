@@ -8,12 +8,14 @@
 // and handed to the check, which runs on a thread of its own while the dialog keeps serving
 // the program's loop; the check gives back the messages to show and whether the dialog is
 // done. Not done: the messages are shown, the fields cleared, and the user may try again
-// or cancel.
+// or cancel. When $QUBA_MESSAGE_LOG names a file, the messages shown are appended to it.
 #include "framework/x11/driver.h"
 
 #include <string.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -57,6 +59,18 @@ void Place(X11Driver& driver, Fl_Window* w, Window owner) {
     y = state.bounds.top + (state.bounds.bottom - state.bounds.top - w->h()) / 2;
   }
   w->position(x < 0 ? 0 : x, y < 0 ? 0 : y);
+}
+
+// For tests and unattended runs, as the program's message boxes do: when
+// $QUBA_MESSAGE_LOG names a file, the messages shown (never a typed text) are appended to
+// it, one a line.
+void LogMessages(const std::vector<std::string>& messages) {
+  const char* path = std::getenv("QUBA_MESSAGE_LOG");
+  if (!path || !*path || messages.empty()) return;
+  if (std::FILE* f = std::fopen(path, "a")) {
+    for (const std::string& m : messages) std::fprintf(f, "%s\n", m.c_str());
+    std::fclose(f);
+  }
 }
 
 }  // namespace
@@ -146,6 +160,7 @@ bool X11Driver::RunPrompt(const PromptRequest& request, const PromptCheck& check
       dlg.messageText += m;
     }
     dlg.message->label(dlg.messageText.c_str());
+    LogMessages(result.messages);
     if (!dlg.fields.empty()) dlg.fields.front()->take_focus();
     dlg.answer = Dialog::kWaiting;
   }

@@ -1,10 +1,13 @@
 #include "system/password/pam_session.h"
 
+#include "system/password/passwd_tty.h"
+
 #include <pwd.h>
 #include <security/pam_appl.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -25,6 +28,8 @@ struct Conversation {
   const SecretText* secret = nullptr;     // the password, or the new one when changing
   const SecretText* old = nullptr;        // the current password when changing
   int secretPrompts = 0;
+  int newPrompts = 0;  // prompts answered with the new password
+  int errors = 0;      // error messages of PAM's modules
   std::vector<std::string> messages;
 };
 
@@ -45,8 +50,11 @@ const SecretText& SecretFor(Conversation& c, const char* prompt) {
   const int n = c.secretPrompts++;
   if (!c.old) return *c.secret;
   if (Mentions(prompt, {"current", "old"})) return *c.old;
-  if (Mentions(prompt, {"new", "retype", "repeat", "again"})) return *c.secret;
-  return n == 0 ? *c.old : *c.secret;
+  if (Mentions(prompt, {"new", "retype", "repeat", "again"}) || n > 0) {
+    ++c.newPrompts;
+    return *c.secret;
+  }
+  return *c.old;
 }
 
 void FreeResponses(pam_response* r, int n) {
@@ -72,7 +80,7 @@ int Converse(int n, const pam_message** msg, pam_response** resp, void* data) {
       case PAM_PROMPT_ECHO_ON:  // a module asking for the name
         r[i].resp = ::strdup(c.user->c_str());
         break;
-      case PAM_ERROR_MSG:
+      case PAM_ERROR_MSG: ++c.errors; [[fallthrough]];
       case PAM_TEXT_INFO:
         if (text && *text) c.messages.emplace_back(text);
         break;
@@ -102,7 +110,12 @@ PamOutcome RunPam(const std::string& user, Conversation& c, Steps steps) {
   int rc = ::pam_start(kPamService, user.c_str(), &conv, &h);
   if (rc == PAM_SUCCESS) rc = steps(h);
   out.ok = rc == PAM_SUCCESS;
-  out.messages = std::move(c.messages);
+  out.status = rc;
+  // A module that asks again after refusing a new password says the same each time: once
+  // is enough for the dialog.
+  for (std::string& m : c.messages)
+    if (std::find(out.messages.begin(), out.messages.end(), m) == out.messages.end())
+      out.messages.push_back(std::move(m));
   if (!out.ok) out.messages.emplace_back(::pam_strerror(h, rc));
   if (h) ::pam_end(h, rc);
   return out;
@@ -127,7 +140,20 @@ PamOutcome ChangePassword(const std::string& user, const SecretText& OldPassword
   c.user = &user;
   c.secret = &NewPassword;
   c.old = &OldPassword;
-  return RunPam(user, c, [](pam_handle_t* h) { return ::pam_chauthtok(h, 0); });
+  PamOutcome out = RunPam(user, c, [](pam_handle_t* h) { return ::pam_chauthtok(h, 0); });
+  // The stack took the current password and the new one, found nothing to say against
+  // the new one, and then could not store it: pam_unix in a program that is not root,
+  // which may not write the shadow file. The system's setuid passwd may.
+  const bool cannotStore =
+      !out.ok && out.status == PAM_AUTHTOK_ERR && c.newPrompts > 0 && c.errors == 0;
+  if (!cannotStore || ::geteuid() == 0) return out;
+  const std::string program = SystemPasswdProgram();
+  if (program.empty()) {
+    out.messages.emplace_back(
+        "This program may not store the password, and the system has no passwd program that may.");
+    return out;
+  }
+  return ChangeWithPasswd(program, OldPassword, NewPassword);
 }
 
 }  // namespace quba::password

@@ -22,6 +22,7 @@ using quba::SecretText;
 struct PamOutcome {
   bool ok = false;
   std::vector<std::string> messages;  // from PAM's modules, then PAM's text of a failure
+  int status = 0;                     // PAM's result (PAM_SUCCESS, ...)
 };
 
 // The name of the user who runs the program; empty when the system does not know it.
@@ -32,7 +33,9 @@ std::string CurrentUserName();
 PamOutcome VerifyPassword(const std::string& user, const SecretText& password);
 
 // pam_chauthtok. Prompts for the current password get OldPassword, prompts for a new one
-// (and its repetition) NewPassword.
+// (and its repetition) NewPassword. Where the stack accepts both but cannot store the new
+// one because the program is not root (pam_unix and the shadow file), the change is made
+// again through the system's setuid passwd (passwd_tty.h), whose outcome is the result.
 PamOutcome ChangePassword(const std::string& user, const SecretText& OldPassword,
                           const SecretText& NewPassword);
 

@@ -1,6 +1,8 @@
 // The system's modules: loaded by full path from the system directory only.
 #pragma once
 
+#include <string>
+
 #include "system/kernel/kernel.h"
 
 namespace quba::password {
@@ -11,8 +13,9 @@ inline constexpr const char* kChangeModule = "MPR.DLL";       // PwdChangePasswo
 
 // Loads the system directory followed by `name`. The module is never looked for on the
 // loader's search path: a system directory that is empty or longer than MAX_PATH is a
-// refusal to load, the same as a module that is not there (nullptr).
-HMODULE LoadSystemModule(const char* name);
+// refusal to load, the same as a module that is not there (nullptr). `why`, when given,
+// receives the reason of a failure.
+HMODULE LoadSystemModule(const char* name, std::string* why = nullptr);
 
 // Frees a module when the scope ends, whatever the code between did.
 class ModuleHolder {

@@ -1,8 +1,10 @@
 // The two main forms read from the program's own stored forms, on a private Xvfb.
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,9 +15,10 @@
 #include "config/settings.h"
 #include "framework/application.h"
 #include "framework/registry/registry.h"
-#include "main/form_resources.h"
 #include "framework/winuser.h"
 #include "globals/globals.h"
+#include "main/form_resources.h"
+#include "other_client.h"
 #include "saver/ssave.h"
 #include "support/user_folder.h"
 #include "support/xvfb.h"
@@ -296,6 +299,50 @@ TEST_F(Forms, SaverAsksThePasswordCheck) {
   calls >> first >> second;
   EXPECT_EQ(first, std::to_string(s->Handle()));
   EXPECT_EQ(second, first);
+  Application->OnIdle = nullptr;
+  ::unsetenv("QUBA_SYSDIR");
+}
+
+// With the password on, no dialog opens while another program holds the keyboard (what
+// is typed would reach that program): the check is not called and the saver goes on.
+// Once the other program lets go, the saver takes the grabs again and asks.
+TEST_F(Forms, SaverAsksNoPasswordWithoutTheKeyboard) {
+  fs::copy_file(std::string(QUBA_SOURCE_DIR) + "/resources/Quba.avi", dir_ + "/win/Quba.avi");
+  fs::create_directories(dir_ + "/sys");
+  fs::copy_file(QUBA_FAKE_PASSWORD, dir_ + "/sys/PASSWORD.CPL");
+  ::setenv("QUBA_SYSDIR", (dir_ + "/sys").c_str(), 1);
+  ::setenv("QUBA_FAKE_PASSWORD_CALLS", (dir_ + "/calls").c_str(), 1);
+  ::setenv("QUBA_FAKE_PASSWORD_ANSWER", "1", 1);
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Control Panel\\Desktop", true));
+    reg.WriteInteger("ScreenSaveUsePassword", 1);
+  }
+  auto runUntil = [](const std::function<bool()>& pred) {
+    for (int i = 0; i < 500 && !pred(); ++i) {
+      Application->ProcessMessages();
+      ::usleep(10000);
+    }
+    return pred();
+  };
+  std::unique_ptr<TScrn> s(MakeForm<TScrn>(nullptr));
+  s->Show();
+  ASSERT_TRUE(runUntil(InputGrabbed));
+  // Another client takes the keyboard in the moment the saver's grabs are given back.
+  SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 0, nullptr, 0);
+  void* other = test::HoldKeyboardElsewhere();
+  ASSERT_NE(other, nullptr);
+  SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, 1, nullptr, 0);
+  ASSERT_FALSE(InputGrabbed());
+  WORD key = 'A';
+  s->FormKeyDown(s.get(), key, {});
+  EXPECT_TRUE(s->Visible());
+  EXPECT_FALSE(fs::exists(dir_ + "/calls")) << "the check was asked without the keyboard";
+  test::LetGoOfKeyboard(other);
+  ASSERT_TRUE(runUntil(InputGrabbed)) << "the grabs were not taken again";
+  s->FormKeyDown(s.get(), key, {});
+  EXPECT_FALSE(s->Visible());
+  EXPECT_TRUE(fs::exists(dir_ + "/calls"));
   Application->OnIdle = nullptr;
   ::unsetenv("QUBA_SYSDIR");
 }
