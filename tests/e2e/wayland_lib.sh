@@ -20,22 +20,43 @@ fi
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
 
 # The case's own /tmp: wlroots takes Xwayland's display number from the lock files there
-# (:0 to :32 only), which the machine's other X servers may all hold. The case's folder,
-# made in the machine's /tmp, stays where it is (bound into the new /tmp), so a failing
-# case leaves it to look at; the machine's /tmp stays reachable through fd 6 to remove it.
+# (:0 to :32 only), which the machine's other X servers may all hold. What the case needs
+# from the machine's /tmp stays where it is, bound into the new one: the case's folder (so
+# a failing case leaves it to look at), and the source and build folders and the programs
+# where they lie below /tmp (a clone or a build made there). The machine's /tmp stays
+# reachable through fd 6, to remove the case's folder.
+WL_TMP_BINDS=()
 private_tmp() {
-  exec 6</tmp 9<"$T"
+  local p rest top i
+  local -A seen=()
+  local fds=()
+  for p in "$T" "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)" "${QUBA_BUILD_DIR:-}" \
+    "${QUBA_BIN:-}" "${QUBA_WL_SEAT:-}" "${QUBA_WL_WINDOW:-}"; do
+    [ -n "$p" ] || continue
+    p=$(readlink -f "$p") || continue
+    case $p in /tmp/?*) ;; *) continue ;; esac
+    rest=${p#/tmp/}
+    top=/tmp/${rest%%/*}
+    [ -z "${seen[$top]:-}" ] || continue
+    seen[$top]=1
+    exec {i}<"$top"
+    WL_TMP_BINDS+=("$top")
+    fds+=("$i")
+  done
+  exec 6</tmp
   mount -t tmpfs -o mode=1777 tmpfs /tmp
-  mkdir -p "$T"
-  mount --no-canonicalize --bind /proc/self/fd/9 "$T"
-  exec 9<&-
+  for i in "${!WL_TMP_BINDS[@]}"; do
+    mkdir -p "${WL_TMP_BINDS[$i]}"
+    mount --no-canonicalize --bind "/proc/self/fd/${fds[$i]}" "${WL_TMP_BINDS[$i]}"
+    eval "exec ${fds[$i]}<&-"
+  done
   trap wayland_cleanup EXIT
 }
 wayland_cleanup() {
-  local pid
+  local pid top
   for pid in "${E2E_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
   for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  umount "$T" 2>/dev/null || true
+  for top in "${WL_TMP_BINDS[@]}"; do umount "$top" 2>/dev/null || true; done
   if [ "$E2E_OK" = 1 ]; then rm -rf "/proc/$$/fd/6/${T##*/}"; else echo "e2e: kept $T (screenshots in $T/shots)" >&2; fi
 }
 
