@@ -360,6 +360,15 @@ QUBA_VBMI void keyed_rows8_vbmi(const KeyedBand& band, const KeyedTable& kt, int
 #undef QUBA_VBMI
 #endif
 
+#if defined(__x86_64__)
+// What the avx512vbmi rows need of the CPU.
+bool has_vbmi() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+}
+#endif
+
 }  // namespace
 
 std::vector<KeyedRows8Variant> keyed_rows8_variants() {
@@ -367,10 +376,7 @@ std::vector<KeyedRows8Variant> keyed_rows8_variants() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", &rows_of<keyed_row8_avx2>});
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2"))
-    v.push_back({"avx512vbmi", &keyed_rows8_vbmi});
+  if (has_vbmi()) v.push_back({"avx512vbmi", &keyed_rows8_vbmi});
 #endif
   return v;
 }
@@ -380,10 +386,7 @@ std::vector<KeyedRows24Variant> keyed_rows24_variants() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) v.push_back({"avx2", &rows24_of<keyed_row24_avx2>});
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2"))
-    v.push_back({"avx512vbmi", &rows24_of<keyed_row24_vbmi>});
+  if (has_vbmi()) v.push_back({"avx512vbmi", &rows24_of<keyed_row24_vbmi>});
 #endif
   return v;
 }
