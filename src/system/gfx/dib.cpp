@@ -216,21 +216,17 @@ Keyed8 keyed8(const Dib& d, Pixel key, bool near) {
 void keyed_rows(const Dib& d, const Keyed8& k8, int y0, int y1, int fx, int n, Pixel* out,
                 std::ptrdiff_t out_stride, const Pixel* bg, std::ptrdiff_t bg_stride, Pixel key,
                 bool near, std::vector<Pixel>& scratch) {
+  // Row y0 as stored, and the step to the next row (upwards in a bottom-up DIB).
+  const BYTE* row = d.bits + std::size_t(d.top_down ? y0 : d.height - 1 - y0) * d.stride;
+  const std::ptrdiff_t stride = d.top_down ? std::ptrdiff_t(d.stride) : -std::ptrdiff_t(d.stride);
   if (d.bpp == 8) {
-    const int stored = d.top_down ? y0 : d.height - 1 - y0;
-    const std::ptrdiff_t stride = d.top_down ? std::ptrdiff_t(d.stride) : -std::ptrdiff_t(d.stride);
-    const KeyedBand band{out, out_stride, bg, bg_stride,
-                         d.bits + std::size_t(stored) * d.stride + std::size_t(fx), stride, n,
-                         y1 - y0};
+    const KeyedBand band{out, out_stride, bg, bg_stride, row + std::size_t(fx), stride, n, y1 - y0};
     keyed_rows8(band, *k8.table, k8.blank);
     return;
   }
   if (d.bpp == 24) {
-    const int stored = d.top_down ? y0 : d.height - 1 - y0;
-    const std::ptrdiff_t stride = d.top_down ? std::ptrdiff_t(d.stride) : -std::ptrdiff_t(d.stride);
-    const Keyed24Band band{out, out_stride, bg, bg_stride,
-                           d.bits + std::size_t(stored) * d.stride + 3 * std::size_t(fx), stride,
-                           n, y1 - y0};
+    const Keyed24Band band{out,    out_stride, bg,     bg_stride, row + 3 * std::size_t(fx),
+                           stride, n,          y1 - y0};
     keyed_rows24(band, key, near);
     return;
   }
