@@ -263,12 +263,12 @@ class Parser {
   // "Windows Registry Editor Version 5.00" file, Windows-1252 in a REGEDIT4 file written
   // in that code page, else the values' own bytes.
   enum class HexStrings { Bytes, Utf16, Cp1252 };
-  Parser(std::string_view text, HexStrings hex_strings)
-      : lines_(text), version5_(hex_strings == HexStrings::Utf16), hex_strings_(hex_strings) {}
+  Parser(std::string_view text, HexStrings hex_strings) : lines_(text), hex_strings_(hex_strings) {}
 
   std::variant<Hive, HiveError> Run() {
     Line line;
-    if (!lines_.NextLine(line) || line.text != (version5_ ? kVersion5 : kRegedit4)) {
+    if (!lines_.NextLine(line) ||
+        line.text != (hex_strings_ == HexStrings::Utf16 ? kVersion5 : kRegedit4)) {
       Fail(1, "the first line must be REGEDIT4 or Windows Registry Editor Version 5.00");
       return *error_;
     }
@@ -501,7 +501,6 @@ class Parser {
   }
 
   LineCursor lines_;
-  bool version5_ = false;
   HexStrings hex_strings_ = HexStrings::Bytes;
   Hive hive_;
   HiveKey* current_ = nullptr;
