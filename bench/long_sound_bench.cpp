@@ -40,9 +40,8 @@ bool Make(const std::string& cmd) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int minutes = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-  const fs::path tmp = fs::temp_directory_path() / ("long_sound_bench_" + std::to_string(getpid()));
-  for (const char* d : {"config", "data", "state", "run"}) fs::create_directories(tmp / d);
-  fs::permissions(tmp / "run", fs::perms::owner_all);
+  // quba's folders; each clip gets a Windows folder of its own below them.
+  const fs::path tmp = QubaFolders("long_sound_bench");
   const std::string video =
       "-f lavfi -t 2 -i 'color=c=magenta:size=128x160:rate=10,"
       "drawbox=x=40:y=30:w=48:h=100:c=navy:t=fill'";
@@ -70,12 +69,6 @@ int main(int argc, char** argv) {
                 double(fs::file_size(folder(k, true) / "Quba.avi")) / 1e6,
                 double(fs::file_size(folder(k, false) / "Quba.avi")) / 1e6);
   }
-  setenv("XDG_CONFIG_HOME", (tmp / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-  setenv("XDG_STATE_HOME", (tmp / "state").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (tmp / "run").c_str(), 1);
-  setenv("QUBA_MESSAGE_LOG", (tmp / "messages.log").c_str(), 1);
-  setenv("QUBA_ERROR_LOG", (tmp / "errors.log").c_str(), 1);
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
   unsetenv("SDL_DISKAUDIODELAY");

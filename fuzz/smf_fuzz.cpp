@@ -5,14 +5,12 @@
 // before the first input (a large one takes seconds, which would count against the first
 // input's time); the sound goes to SDL's dummy driver.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
+#include "mci_fuzz.h"
 #include "system/audio/mmsystem.h"
-#include "system/mci/mci.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -29,23 +27,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/quba-smf-fuzz-" + std::to_string(::getpid()) + ".mid";
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-  quba::MCIERROR error = 0;
-  auto dev = quba::mci::open(quba::mci::DeviceKind::Sequencer, path, error);
-  if (!dev) {
-    if (error == 0 || quba::mciGetErrorString(error).empty()) std::abort();
-    return 0;
-  }
-  quba::DWORD length = 0, position = 0;
-  dev->length(length);
-  dev->play(std::nullopt, 0);
-  dev->seek(length / 2);
-  dev->position(position);
-  if (position > length + 1) std::abort();
-  dev->stop();
+  FuzzMciDevice(quba::mci::DeviceKind::Sequencer, ".mid", data, size);
   return 0;
 }
