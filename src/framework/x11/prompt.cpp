@@ -14,10 +14,10 @@
 #include <string.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <thread>
+
+#include "framework/env_log.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -65,12 +65,7 @@ void Place(X11Driver& driver, Fl_Window* w, Window owner) {
 // $QUBA_MESSAGE_LOG names a file, the messages shown (never a typed text) are appended to
 // it, one a line.
 void LogMessages(const std::vector<std::string>& messages) {
-  const char* path = std::getenv("QUBA_MESSAGE_LOG");
-  if (!path || !*path || messages.empty()) return;
-  if (std::FILE* f = std::fopen(path, "a")) {
-    for (const std::string& m : messages) std::fprintf(f, "%s\n", m.c_str());
-    std::fclose(f);
-  }
+  for (const std::string& m : messages) AppendToLogFromEnv("QUBA_MESSAGE_LOG", m);
 }
 
 }  // namespace
