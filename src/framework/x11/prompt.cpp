@@ -13,9 +13,7 @@
 
 #include <string.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "framework/env_log.h"
 
@@ -137,23 +135,10 @@ bool X11Driver::RunPrompt(const PromptRequest& request, const PromptCheck& check
     w->deactivate();
     // The check blocks for PAM's delay after a failure; the dialog and the program's loop
     // go on meanwhile.
-    std::atomic<bool> finished{false};
-    PromptReply result;
-    std::thread worker([&] {
-      result = check(texts);
-      finished = true;
-      Fl::awake();
-    });
-    while (!finished) Fl::wait(0.05);
-    worker.join();
-    for (SecretText& t : texts) t.Wipe();
+    const PromptReply result = RunPromptCheck(check, texts, [] { Fl::wait(0.05); });
     w->activate();
     done = result.done;
-    dlg.messageText.clear();
-    for (const std::string& m : result.messages) {
-      if (!dlg.messageText.empty()) dlg.messageText += '\n';
-      dlg.messageText += m;
-    }
+    dlg.messageText = PromptMessageText(result);
     dlg.message->label(dlg.messageText.c_str());
     LogMessages(result.messages);
     if (!dlg.fields.empty()) dlg.fields.front()->take_focus();
