@@ -1,11 +1,15 @@
 // The display driver table and the choice of the driver in use.
 #include "framework/display_driver.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "framework/wayland/entry.h"
 #include "framework/x11/entry.h"
+
+#include <FL/Fl.H>
 
 namespace quba::detail {
 
@@ -52,6 +56,30 @@ DisplayDriver& Driver() {
   Choice& c = Chosen();
   if (!c.driver) c.driver = Choose(c.needs, &c.unknown);
   return *c.driver;
+}
+
+PromptReply RunPromptCheck(const PromptCheck& check, std::vector<SecretText>& fields,
+                           const std::function<void()>& serve) {
+  std::atomic<bool> finished{false};
+  PromptReply reply;
+  std::thread worker([&] {
+    reply = check(fields);
+    finished = true;
+    Fl::awake();
+  });
+  while (!finished) serve();
+  worker.join();
+  for (SecretText& f : fields) f.Wipe();
+  return reply;
+}
+
+std::string PromptMessageText(const PromptReply& reply) {
+  std::string text;
+  for (const std::string& m : reply.messages) {
+    if (!text.empty()) text += '\n';
+    text += m;
+  }
+  return text;
 }
 
 std::string UnknownDriverName() {

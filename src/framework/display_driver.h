@@ -83,6 +83,12 @@ struct PromptReply {
 // Runs on a thread of its own while the prompt keeps serving the program's loop; the
 // fields are wiped when it returns.
 using PromptCheck = std::function<PromptReply(std::vector<SecretText>& fields)>;
+// Runs `check` on `fields` on a thread of its own, calling `serve` (which waits on the
+// program's loop a little and serves it) until it returns; the fields are wiped after.
+PromptReply RunPromptCheck(const PromptCheck& check, std::vector<SecretText>& fields,
+                           const std::function<void()>& serve);
+// The reply's messages, one a line.
+std::string PromptMessageText(const PromptReply& reply);
 
 // What a try to take the keyboard and the pointer came to (DisplayDriver::GrabInput).
 enum class GrabResult { kHeld, kKeyboardHeldElsewhere, kPointerHeldElsewhere, kRefused };

@@ -3,9 +3,7 @@
 // fields' texts (taken out, the prompt's copies wiped at once) to the check, which runs on
 // a thread of its own while the loop keeps serving the saver, as PAM may wait seconds
 // after a wrong password.
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
 #include "framework/wayland/driver.h"
 #include "framework/wayland/prompt.h"
@@ -46,24 +44,13 @@ bool WaylandDriver::RunPrompt(const PromptRequest& request, const PromptCheck& c
     p.SetMessage("Checking...");
     p.SetBusy(true);
     main->Damage(p.Bounds());
-    std::atomic<bool> finished{false};
-    PromptReply reply;
-    std::thread worker([&] {
-      reply = check(texts);
-      finished = true;
-      Fl::awake();
-    });
     // The saver may be ended meanwhile (a signal): the check is still waited for.
-    while (!finished) {
+    const PromptReply reply = RunPromptCheck(check, texts, [&] {
       if (MainCover()) Flush();
       Fl::wait(0.05);
-    }
-    worker.join();
-    for (SecretText& t : texts) t.Wipe();
+    });
     p.SetBusy(false);
-    std::string message;
-    for (const std::string& m : reply.messages) message += (message.empty() ? "" : "\n") + m;
-    p.SetMessage(message);
+    p.SetMessage(PromptMessageText(reply));
     answer = Answer::kNone;
     if (reply.done) {
       accepted = true;

@@ -13,11 +13,9 @@
 
 #include <string.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <thread>
+
+#include "framework/env_log.h"
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -65,12 +63,7 @@ void Place(X11Driver& driver, Fl_Window* w, Window owner) {
 // $QUBA_MESSAGE_LOG names a file, the messages shown (never a typed text) are appended to
 // it, one a line.
 void LogMessages(const std::vector<std::string>& messages) {
-  const char* path = std::getenv("QUBA_MESSAGE_LOG");
-  if (!path || !*path || messages.empty()) return;
-  if (std::FILE* f = std::fopen(path, "a")) {
-    for (const std::string& m : messages) std::fprintf(f, "%s\n", m.c_str());
-    std::fclose(f);
-  }
+  for (const std::string& m : messages) AppendToLogFromEnv("QUBA_MESSAGE_LOG", m);
 }
 
 }  // namespace
@@ -142,23 +135,10 @@ bool X11Driver::RunPrompt(const PromptRequest& request, const PromptCheck& check
     w->deactivate();
     // The check blocks for PAM's delay after a failure; the dialog and the program's loop
     // go on meanwhile.
-    std::atomic<bool> finished{false};
-    PromptReply result;
-    std::thread worker([&] {
-      result = check(texts);
-      finished = true;
-      Fl::awake();
-    });
-    while (!finished) Fl::wait(0.05);
-    worker.join();
-    for (SecretText& t : texts) t.Wipe();
+    const PromptReply result = RunPromptCheck(check, texts, [] { Fl::wait(0.05); });
     w->activate();
     done = result.done;
-    dlg.messageText.clear();
-    for (const std::string& m : result.messages) {
-      if (!dlg.messageText.empty()) dlg.messageText += '\n';
-      dlg.messageText += m;
-    }
+    dlg.messageText = PromptMessageText(result);
     dlg.message->label(dlg.messageText.c_str());
     LogMessages(result.messages);
     if (!dlg.fields.empty()) dlg.fields.front()->take_focus();
