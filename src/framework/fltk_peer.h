@@ -4,6 +4,8 @@
 // into window messages); the standard controls are FLTK's widgets.
 #pragma once
 
+#include <functional>
+
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Widget.H>
@@ -64,6 +66,9 @@ class QubaWindow : public Fl_Window {
   TWinControl* control;
   TPeer* peer = nullptr;
   bool keyPreviewDone = false;  // the form saw this key already (KeyPreview)
+  // Run from the loop once the window's picture has been drawn (set by a paint that came
+  // before the window system let FLTK draw the window).
+  std::function<void()> afterDraw;
   void NoteNativeWindow();
   void SetOverride(bool on) {
     if (on) set_override();

@@ -3,6 +3,7 @@
 // of colours, fonts and keys, drawing a standard control off-screen.
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,7 +194,9 @@ void TPeer::SyncBounds() {
   }
   if (w->x() != x || w->y() != y || w->w() != control->Width() || w->h() != control->Height()) {
     w->resize(x, y, std::max(control->Width(), 0), std::max(control->Height(), 0));
-    if (w->parent()) w->parent()->redraw();
+    // What a child window uncovers the window system exposes in the parent, which then
+    // redraws just that; a widget is drawn by its parent, whole.
+    if (w->parent() && !w->as_window()) w->parent()->redraw();
   }
   syncing = false;
 }
@@ -276,6 +279,18 @@ void QubaWindow::draw() {
     BlitSurface(control->BackingSurface(), cx, cy, cw, ch);
   }
   draw_children();
+  if (afterDraw) {
+    // From the loop, once FLTK's drawing of the windows is over.
+    auto* run = new std::function<void()>(std::move(afterDraw));
+    afterDraw = nullptr;
+    Fl::add_timeout(
+        0.0,
+        [](void* p) {
+          std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(p));
+          (*fn)();
+        },
+        run);
+  }
 }
 
 void QubaWindow::show() {

@@ -307,6 +307,10 @@ void TForm::SetVisible(bool v) {
           if (auto* wc = dynamic_cast<TWinControl*>(c->Controls(i))) stack.push_back(wc);
       }
       SendMessage(Handle(), WM_SHOWWINDOW, 1, 0);
+      // Painted before the window system exposes the window, so that its first draw shows
+      // the painted picture: one full picture goes to the display, not the surface as it
+      // was followed at once by the same again.
+      if (detail::Driver().ToolkitDrawn()) UpdateWindow(Handle());
       // A running saver's grab follows once the window is mapped (WindowMapped).
       // The focus starts on the active control, else on the first in the tab order.
       if (TWinControl* first = FActiveControl ? FActiveControl : FindNextControl(nullptr, true))

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "framework/application.h"
+#include "framework/display_driver.h"
+#include "framework/fltk_peer.h"
 #include "framework/forms.h"
 #include "framework/messages.h"
 
@@ -32,10 +34,20 @@ void RemoveInvalid(TWinControl* c) {
 void SendPaint(TWinControl* c) {
   // Only until the first form's paint is the kind of control looked at.
   const bool form = Application && Application->OnFirstPaint && dynamic_cast<TForm*>(c);
-  SendMessage(c->Handle(), WM_PAINT, 0, 0);
+  const HWND h = c->Handle();
+  SendMessage(h, WM_PAINT, 0, 0);
   if (form && Application && Application->OnFirstPaint) {
     auto first = std::move(Application->OnFirstPaint);
     Application->OnFirstPaint = nullptr;
+    // A form painted before the window system let FLTK draw its window (just shown): its
+    // picture goes to the display with that draw, and the hook waits for it.
+    TWinControl* still = FindControl(h);
+    TPeer* peer = still ? still->PeerIfAny() : nullptr;
+    if (auto* win = peer ? dynamic_cast<QubaWindow*>(peer->window()) : nullptr;
+        win && win->shown() && win->damage() && Driver().ToolkitDrawn()) {
+      win->afterDraw = std::move(first);
+      return;
+    }
     first();
   }
 }

@@ -28,7 +28,8 @@ namespace {
 // data.l = message, wParam, lParam).
 constexpr const char* kMessageAtomName = "_QUBA_WINDOW_MESSAGE";
 
-// The atoms FLTK interns one at a time when it opens the display, and those we use: asked
+// The atoms FLTK interns one at a time when it opens the display (and Xlib when FLTK first
+// names a window's properties: WM_LOCALE_NAME), and those we use: asked
 // for together first, in one round trip. Xlib keeps what it learns, so the toolkit's own
 // requests for them are answered from that store; a name missing here costs only its own
 // round trip.
@@ -41,7 +42,8 @@ constexpr const char* kAtomsAtOpen[] = {
     "text/plain", "TEXT", "COMPOUND_TEXT", "UTF8_STRING", "image/bmp", "image/png", "INCR",
     "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_SUPPORTING_WM_CHECK",
     "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_FULLSCREEN_MONITORS", "_NET_WORKAREA",
-    "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE_ABOVE", kMessageAtomName};
+    "_NET_WM_ICON", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE_ABOVE", "WM_LOCALE_NAME",
+    kMessageAtomName};
 // clang-format on
 
 int SystemHandler(void* event, void*) {
@@ -156,7 +158,16 @@ void X11Driver::SetKeepAbove(Fl_Window* w, bool above) {
 }
 
 void X11Driver::SetCursorHidden(Fl_Window* w, bool hidden) {
-  w->cursor(hidden ? FL_CURSOR_NONE : FL_CURSOR_DEFAULT);
+  // FLTK's hidden cursor is an image cursor: its colours parsed, the Render extension and
+  // the cursor theme asked for, six round trips while the saver's window is first shown. A
+  // core cursor of one clear pixel costs two (libXcursor's look at the Render extension).
+  Fl_Window* top = w->top_window();
+  if (!hidden || !top || !top->shown()) {
+    w->cursor(hidden ? FL_CURSOR_NONE : FL_CURSOR_DEFAULT);
+    return;
+  }
+  if (!blankCursor) blankCursor = BlankCursor(fl_display, RootWindow(fl_display, fl_screen));
+  XDefineCursor(fl_display, fl_xid(top), blankCursor);
 }
 
 namespace {

@@ -73,6 +73,7 @@ class X11Driver final : public DisplayDriver {
   Display* opening = nullptr;  // the connection between XOpenDisplay and FLTK's start on it
   XErrorHandler previousErrorHandler = nullptr;
   GC presentGc = nullptr;  // PresentSurface's own GC: FLTK's carries its last clip
+  Cursor blankCursor = 0;  // SetCursorHidden's cursor of one clear pixel, made once
   std::atomic<bool> sendFailed{false};
   std::mutex sendMutex;
 
@@ -103,5 +104,8 @@ class X11Driver final : public DisplayDriver {
 
 // The driver in use, when it is this one.
 X11Driver& X11();
+
+// A cursor of one clear pixel, made on the screen of `w`; the caller frees it.
+Cursor BlankCursor(Display* d, Window w);
 
 }  // namespace quba::detail

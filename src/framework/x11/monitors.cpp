@@ -42,7 +42,8 @@ std::vector<TRect> MonitorsOf(Display* d) {
   return out;
 }
 
-// A cursor with no visible pixel, so the pointer stays hidden over the covers too.
+}  // namespace
+
 Cursor BlankCursor(Display* d, Window w) {
   static const char bits[1] = {0};
   Pixmap p = XCreateBitmapFromData(d, w, bits, 1, 1);
@@ -51,8 +52,6 @@ Cursor BlankCursor(Display* d, Window w) {
   XFreePixmap(d, p);
   return c;
 }
-
-}  // namespace
 
 std::vector<TRect> X11Driver::Monitors() { return MonitorsOf(fl_display); }
 
@@ -92,6 +91,7 @@ void X11Driver::CoverOtherMonitors(bool cover) {
     hints.input = False;
     XSetWMHints(d, w, &hints);
     SetWindowClass(w);
+    // The pointer stays hidden over the covers too.
     const Cursor c = BlankCursor(d, w);
     XDefineCursor(d, w, c);
     XFreeCursor(d, c);
