@@ -4,11 +4,12 @@
 # the program, both password modules, its audio and decoder modules, the clip, the PAM
 # service, the man page, the copyright file and changelog, the desktop entry and icons,
 # and XScreenSaver's hack link and description, and depends on the shared libraries the
-# program uses. The installed program links the installed clip into a new user's Windows
-# folder (a link, not a copy) and runs the saver; a link left from an installation that
-# has gone is pointed at this one; with the installed clip gone as well, "Quba AVI
-# Missing. Re-install" shows. Purging the package leaves nothing of it in the root; the
-# user's settings and Windows folder stay.
+# program uses, libcdio's (which it loads only when needed) among them. The installed
+# program links the installed clip into a new user's Windows folder (a link, not a copy)
+# and runs the saver; a link left from an installation that has gone is pointed at this
+# one; with the installed clip gone as well, "Quba AVI Missing. Re-install" shows.
+# Purging the package leaves nothing of it in the root; the user's settings and Windows
+# folder stay.
 . "$(dirname "$0")/lib.sh"
 : "${QUBA_BUILD_DIR:?QUBA_BUILD_DIR names the build folder}"
 cpack -G DEB --config "$QUBA_BUILD_DIR/CPackConfig.cmake" -B "$T/pkg" >"$T/cpack.log" 2>&1 ||
@@ -23,6 +24,11 @@ maintainer=$(sed -n 's/^QUBA_PACKAGE_MAINTAINER:STRING=//p' "$QUBA_BUILD_DIR/CMa
 [ -z "$(dpkg-deb -e "$deb" "$T/control" && ls "$T/control" | grep -E '^(postinst|postrm)$')" ] || fail "the package has maintainer scripts"
 dpkg-deb -f "$deb" Depends | grep -q 'libfltk1.3' || fail "no dependency on the shared libraries: $(dpkg-deb -f "$deb" Depends)"
 dpkg-deb -f "$deb" Depends | grep -q 'libpam0g' || fail "the modules' libraries are not among the dependencies"
+# libcdio's libraries are loaded when a CD is first looked at: no link dpkg-shlibdeps sees.
+for lib in libcdio19 libcdio-cdda2 libcdio-paranoia2; do
+  dpkg-deb -f "$deb" Depends | grep -qE "(^|, )$lib[a-z0-9]* \(>= " ||
+    fail "$lib, which the program loads when it needs it, is not among the dependencies"
+done
 
 R="$T/root"
 mkdir -p "$R/var/lib/dpkg/info" "$R/var/lib/dpkg/updates"

@@ -26,8 +26,7 @@ struct Track {
   int32_t end;      // one past the last sector
 };
 
-// libcdio reports through its own log; its messages are kept off stderr.
-void silence_cdio_log();
+struct CdioLibrary;
 
 class Disc {
  public:
@@ -48,6 +47,7 @@ class Disc {
 
  private:
   Disc() = default;
+  const CdioLibrary* cd_ = nullptr;  // libcdio's functions (cdio_library.h)
   CdIo_t* cdio_ = nullptr;
   cdrom_drive_s* drive_ = nullptr;         // paranoia, on optical drives only
   cdrom_paranoia_s* paranoia_ = nullptr;

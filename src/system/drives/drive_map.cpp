@@ -1,23 +1,16 @@
 // Which place each drive letter leads to: C: the root file system, D: onward the optical
 // drives libcdio finds, and the links folder over both.
-#include <cdio/cdio.h>
-#include <cdio/logging.h>
-
 #include <cctype>
 #include <chrono>
 #include <mutex>
 #include <cstdlib>
 #include <vector>
 
+#include "system/drives/cdio_library.h"
 #include "system/drives/drives.h"
 #include "system/kernel/files.h"
 
 namespace quba::drives {
-
-void silence_cdio_log() {
-  static const bool quiet = (cdio_log_set_handler([](cdio_log_level_t, const char*) {}), true);
-  (void)quiet;
-}
 
 namespace {
 
@@ -31,11 +24,12 @@ std::vector<std::string> optical_devices() {
   std::lock_guard lock(mutex);
   const auto now = std::chrono::steady_clock::now();
   if (have && now - taken < std::chrono::seconds(2)) return found;
-  silence_cdio_log();
   found.clear();
-  if (char** list = cdio_get_devices(DRIVER_DEVICE)) {
+  // Without libcdio no optical drive is found.
+  const CdioLibrary* cd = Cdio();
+  if (char** list = cd ? cd->get_devices(DRIVER_DEVICE) : nullptr) {
     for (char** p = list; *p; ++p) found.emplace_back(*p);
-    cdio_free_device_list(list);
+    cd->free_device_list(list);
   }
   taken = now;
   have = true;
