@@ -133,10 +133,12 @@ std::optional<Sf2File> Sf2File::read(const kernel::InputFile& file, std::string&
   // Headers -> bags -> generators and modulators: every index list starts at 0 and never
   // goes down, each chunk holds exactly the records its terminal index names (a terminal
   // record of the modulators and generators may be left out, as FluidSynth allows).
+  // A file of no presets is loaded whole; a level of no zones (a cut-down file's
+  // instruments when its presets use none) FluidSynth reads as such.
   auto check_level = [&](const Chunk& hdr, std::size_t hsize, std::size_t bag_field,
-                         const Chunk& bag, const Chunk& mod, const Chunk& gen,
-                         const char* what) -> bool {
-    if (hdr.count < 2) {
+                         const Chunk& bag, const Chunk& mod, const Chunk& gen, const char* what,
+                         std::size_t min_headers) -> bool {
+    if (hdr.count < min_headers) {
       why = std::string("no ") + what;
       return false;
     }
@@ -149,7 +151,7 @@ std::optional<Sf2File> Sf2File::read(const kernel::InputFile& file, std::string&
       }
       prev = b;
     }
-    if (prev == 0 || bag.count != prev + 1) {
+    if (bag.count != prev + 1) {
       why = std::string(what) + " zone count differs from its headers";
       return false;
     }
@@ -169,8 +171,8 @@ std::optional<Sf2File> Sf2File::read(const kernel::InputFile& file, std::string&
     }
     return true;
   };
-  if (!check_level(f.phdr_, kPhdr, 24, f.pbag_, f.pmod_, f.pgen_, "preset")) return std::nullopt;
-  if (!check_level(f.inst_, kInst, 20, f.ibag_, f.imod_, f.igen_, "instrument"))
+  if (!check_level(f.phdr_, kPhdr, 24, f.pbag_, f.pmod_, f.pgen_, "preset", 2)) return std::nullopt;
+  if (!check_level(f.inst_, kInst, 20, f.ibag_, f.imod_, f.igen_, "instrument", 1))
     return std::nullopt;
   if (f.shdr_.count < 1) return fail("no sample headers");
 

@@ -270,6 +270,12 @@ std::optional<std::string> find_soundfont() {
   return std::nullopt;
 }
 
+std::optional<PresetNeeds> song_preset_needs(const std::string& path) {
+  SmfInfo info;
+  if (!scan_smf(path, info)) return std::nullopt;
+  return info.needs;
+}
+
 std::unique_ptr<Synth> Synth::create(const std::string& soundfont, std::string& error,
                                      const PresetNeeds& needs, Presets presets) {
   if (!audio_module(&error)) return nullptr;

@@ -46,6 +46,10 @@ std::optional<std::string> find_soundfont();
 
 class MidiSong;
 
+// The presets a MIDI file's events may select (see PresetNeeds); null when it is not a
+// Standard MIDI File.
+std::optional<PresetNeeds> song_preset_needs(const std::string& path);
+
 // The synthesizer loads only the soundfont's presets a stream may select (PresetNeeds):
 // those of the songs and messages it was prepared for, and those every channel takes at
 // a reset. Presets asked for later are loaded then, as a further font over the others
