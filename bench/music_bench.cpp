@@ -11,7 +11,8 @@
 //                       as the saver makes it: milliseconds a load, the presets loaded,
 //                       "heap_mb" the allocator's bytes in use that the synthesizer holds,
 //                       and for 1 "ratio_to_whole", its time over the whole soundfont's
-//                       measured in the same run.
+//                       measured in the same run, and "later_ms" the time to add the
+//                       song's presets to a synthesizer made without them.
 //   BM_CDImagePlayback  a CUE/BIN image playing at the real-time pace through the sound
 //                       output (SDL's disk driver into /dev/null): the process's CPU share
 //                       ("cpu_percent"), and "ratio_to_wave" against the same length of a
@@ -179,7 +180,17 @@ void BM_SoundfontLoad(benchmark::State& state) {
   state.counters["ms"] = l.ms;
   state.counters["presets"] = l.presets;
   state.counters["heap_mb"] = l.heap_mb;
-  if (!whole) state.counters["ratio_to_whole"] = l.ms / load_synth(*font, true, 10).ms;
+  if (!whole) {
+    state.counters["ratio_to_whole"] = l.ms / load_synth(*font, true, 10).ms;
+    // The song's presets added to a synthesizer made without them, as for a song opened
+    // after it: the time the output waits for FluidSynth to take the further font.
+    std::string error;
+    auto synth = audio::Synth::create(*font, error);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (synth) synth->prepare(*audio::song_preset_needs(kSong));
+    state.counters["later_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
 }
 BENCHMARK(BM_SoundfontLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 

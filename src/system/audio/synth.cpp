@@ -324,7 +324,7 @@ std::unique_ptr<Synth> Synth::create(const std::string& soundfont, std::string& 
       std::vector<bool> chosen(s->font_.presets.size());
       for (size_t i = 0; i < chosen.size(); ++i)
         chosen[i] = needs.may_select(s->font_.presets[i].bank, s->font_.presets[i].program);
-      if (s->load_presets(chosen, true)) return s;
+      if (s->load_presets(chosen, true, &*sf2)) return s;
       s->font_.whole = true;
     }
   }
@@ -336,14 +336,19 @@ std::unique_ptr<Synth> Synth::create(const std::string& soundfont, std::string& 
   return s;
 }
 
-bool Synth::load_presets(const std::vector<bool>& chosen, bool reset) {
-  const auto file =
-      kernel::InputFile::open(font_.path, kernel::kNoSizeLimit, kernel::NameMatch::exact);
-  if (!file || !(file->stamp() == font_.stamp)) return false;
-  std::string why;
-  const auto sf2 = Sf2File::read(*file, why);
-  if (!sf2 || sf2->presets().size() != font_.presets.size()) return false;
+bool Synth::load_presets(const std::vector<bool>& chosen, bool reset, const Sf2File* sf2) {
+  std::optional<Sf2File> again;
+  if (!sf2) {  // read again: its preset data is not kept between loads
+    const auto file =
+        kernel::InputFile::open(font_.path, kernel::kNoSizeLimit, kernel::NameMatch::exact);
+    if (!file || !(file->stamp() == font_.stamp)) return false;
+    std::string why;
+    again = Sf2File::read(*file, why);
+    if (!again || again->presets().size() != font_.presets.size()) return false;
+    sf2 = &*again;
+  }
   const Sf2File::Subset subset = sf2->subset(chosen);
+  again.reset();
   const PendingFont pending{&font_.path, font_.stamp, &subset};
   t_pending_font = &pending;
   const int id = lib().fluid_synth_sfload(synth_, font_.path.c_str(), reset ? 1 : 0);

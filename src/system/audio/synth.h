@@ -83,8 +83,9 @@ class Synth final : public MixerSource {
 
  private:
   Synth() = default;
-  // Loads the presets marked in `chosen` as one more font; false when that cannot be done.
-  bool load_presets(const std::vector<bool>& chosen, bool reset);
+  // Loads the presets marked in `chosen` as one more font, from `sf2` (null: the file read
+  // again, unchanged since it was first read); false when that cannot be done.
+  bool load_presets(const std::vector<bool>& chosen, bool reset, const Sf2File* sf2 = nullptr);
 
   fluid_settings_t* settings_ = nullptr;
   // The soundfont's presets and which are loaded (font_mutex_). `whole`: the soundfont
