@@ -130,6 +130,7 @@ bool scan_smf(const std::string& path, SmfInfo& info) {
         const int kind = status & 0xF0;
         const size_t len = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
         if (q + len > end) break;
+        if (status >= 0xF0) regular = false;  // a system message a file does not hold
         info.needs.add_message(status, d[q], len > 1 ? d[q + 1] : 0);
         q += len;
       } else {
@@ -354,8 +355,17 @@ bool Synth::load_presets(const std::vector<bool>& chosen, bool reset, const Sf2F
   const int id = lib().fluid_synth_sfload(synth_, font_.path.c_str(), reset ? 1 : 0);
   t_pending_font = nullptr;
   if (id == FLUID_FAILED) return false;
+  size_t count = 0;
   for (size_t i = 0; i < chosen.size(); ++i)
-    if (chosen[i]) font_.loaded[i] = true;
+    if (chosen[i]) font_.loaded[i] = true, ++count;
+  // Should FluidSynth's reader have refused the cut-down file, its default reader came
+  // next and loaded the real file whole (the font on top, just added, has more presets):
+  // then every preset is there.
+  fluid_sfont_t* top = lib().fluid_synth_get_sfont(synth_, 0);
+  size_t presets = 0;
+  lib().fluid_sfont_iteration_start(top);
+  while (lib().fluid_sfont_iteration_next(top)) ++presets;
+  if (presets != count) font_.whole = true;
   return true;
 }
 
