@@ -10,8 +10,6 @@
 // The single-instance lock is the named semaphore "SimpleSaverSemaphore": a copy that
 // finds it held ends at once and quietly. A copy inside a window lent by a screen-saver
 // daemon (--root with $XSCREENSAVER_WINDOW, --window-id) takes no part in it.
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -174,11 +172,9 @@ int Run(int argc, char** argv) {
 }  // namespace quba
 
 int main(int argc, char** argv) {
-  // One heap for every thread, set before any thread is made. A thread's own heap keeps
-  // the free memory at its end resident after the thread's work is done (only the main
-  // heap's end goes back to the system), and none of the program's threads allocates
-  // often enough to need a heap to itself.
-  mallopt(M_ARENA_MAX, 1);
+  // Before any thread is made. None of the program's threads allocates often enough to
+  // need a heap to itself.
+  quba::kernel::use_one_heap();
   try {
     const int status = quba::Run(argc, argv);
     // Ended by a termination signal: the lock is released by now; end by that signal.
