@@ -6,6 +6,13 @@
 //                       once in the same run): "ratio_to_fluidsynth" is our time over its.
 //                       The first pass is measured for level: RMS in dBFS, peak, clipped
 //                       samples, length; QUBA_SONG_WAV=<path> also writes it as a WAV.
+//   BM_SoundfontLoad    the synthesizer made with the default soundfont: with all its
+//                       presets (0) and with only those the default song may select (1),
+//                       as the saver makes it: milliseconds a load, the presets loaded,
+//                       "heap_mb" the allocator's bytes in use that the synthesizer holds,
+//                       and for 1 "ratio_to_whole", its time over the whole soundfont's
+//                       measured in the same run, and "later_ms" the time to add the
+//                       song's presets to a synthesizer made without them.
 //   BM_CDImagePlayback  a CUE/BIN image playing at the real-time pace through the sound
 //                       output (SDL's disk driver into /dev/null): the process's CPU share
 //                       ("cpu_percent"), and "ratio_to_wave" against the same length of a
@@ -15,6 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <malloc.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -133,6 +141,58 @@ void BM_SongRender(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SongRender)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The time and heap of one synthesizer made with all presets or with the song's.
+struct Load {
+  double ms = 0, heap_mb = 0;
+  int presets = 0;
+};
+Load load_synth(const std::string& font, bool whole, int times) {
+  const auto needs = audio::song_preset_needs(kSong);
+  Load l;
+  for (int i = 0; i < times; ++i) {
+    ::malloc_trim(0);
+    const size_t before = ::mallinfo2().uordblks;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string error;
+    auto synth =
+        audio::Synth::create(font, error, whole ? audio::PresetNeeds{} : *needs,
+                             whole ? audio::Synth::Presets::all : audio::Synth::Presets::needed);
+    l.ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    l.heap_mb = double(::mallinfo2().uordblks - before) / 1e6;
+    l.presets = synth ? synth->preset_count() : -1;
+  }
+  l.ms /= times;
+  return l;
+}
+
+void BM_SoundfontLoad(benchmark::State& state) {
+  const auto font = audio::find_soundfont();
+  if (!font || !audio::song_preset_needs(kSong)) {
+    state.SkipWithError("no soundfont or no song");
+    return;
+  }
+  const bool whole = state.range(0) == 0;
+  load_synth(*font, whole, 1);  // the module and the file's pages in
+  Load l;
+  for (auto _ : state) l = load_synth(*font, whole, 1);
+  state.counters["ms"] = l.ms;
+  state.counters["presets"] = l.presets;
+  state.counters["heap_mb"] = l.heap_mb;
+  if (!whole) {
+    state.counters["ratio_to_whole"] = l.ms / load_synth(*font, true, 10).ms;
+    // The song's presets added to a synthesizer made without them, as for a song opened
+    // after it: the time the output waits for FluidSynth to take the further font.
+    std::string error;
+    auto synth = audio::Synth::create(*font, error);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (synth) synth->prepare(*audio::song_preset_needs(kSong));
+    state.counters["later_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
+}
+BENCHMARK(BM_SoundfontLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // CPU seconds while `dev` plays `seconds` at the real-time pace.
 double cpu_while_playing(mci::Device& dev, double seconds) {

@@ -43,6 +43,13 @@ struct AudioModule {
   decltype(&::new_fluid_synth) new_fluid_synth;
   decltype(&::delete_fluid_synth) delete_fluid_synth;
   decltype(&::fluid_synth_sfload) fluid_synth_sfload;
+  decltype(&::new_fluid_defsfloader) new_fluid_defsfloader;
+  decltype(&::fluid_sfloader_set_callbacks) fluid_sfloader_set_callbacks;
+  decltype(&::fluid_synth_add_sfloader) fluid_synth_add_sfloader;
+  decltype(&::fluid_synth_sfcount) fluid_synth_sfcount;
+  decltype(&::fluid_synth_get_sfont) fluid_synth_get_sfont;
+  decltype(&::fluid_sfont_iteration_start) fluid_sfont_iteration_start;
+  decltype(&::fluid_sfont_iteration_next) fluid_sfont_iteration_next;
   decltype(&::fluid_synth_write_float) fluid_synth_write_float;
   decltype(&::fluid_synth_noteon) fluid_synth_noteon;
   decltype(&::fluid_synth_noteoff) fluid_synth_noteoff;

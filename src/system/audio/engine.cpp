@@ -279,10 +279,16 @@ Synth* Engine::synth() {
   }
   // Loading a soundfont takes from milliseconds to a good part of a second: not under the
   // lock, which would hold up the output meanwhile.
+  // The presets of the songs waiting for it are loaded with it.
+  PresetNeeds needs;
+  {
+    std::lock_guard lock(mutex_);
+    for (const MidiSong* song : pending_songs_) needs.add(song->needs_);
+  }
   std::unique_ptr<Synth> synth;
   if (auto font = find_soundfont()) {
     std::string error;
-    synth = Synth::create(*font, error);
+    synth = Synth::create(*font, error, needs);
     if (!synth) std::fprintf(stderr, "quba: audio: synthesizer not started: %s\n", error.c_str());
   }
   std::lock_guard lock(mutex_);

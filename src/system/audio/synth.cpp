@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "system/audio/audio_module.h"
 #include "system/audio/output.h"
@@ -34,7 +35,18 @@ struct SmfInfo {
   int length = 0;
   std::vector<std::pair<int, int>> tempo;  // tick, microseconds per quarter note
   std::string smf;  // the file's bytes from "MThd" on, handed to the player as they were read
+  // The presets its events may select; everything when a track is not read to its end
+  // the regular way (the player might read it another way).
+  PresetNeeds needs;
 };
+
+PresetNeeds every_preset() {
+  PresetNeeds n;
+  n.programs.set();
+  n.bank_msb.set();
+  n.bank_lsb.set();
+  return n;
+}
 
 uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
@@ -63,9 +75,13 @@ bool scan_smf(const std::string& path, SmfInfo& info) {
   if (division & 0x8000) return false;  // SMPTE time: not for a song
   info.division = division > 0 ? division : 480;
   p += 8 + hlen;
-  for (int t = 0; t < ntracks && p + 8 <= d.size(); ++t) {
+  bool regular = true;
+  int t = 0;
+  for (; t < ntracks && p + 8 <= d.size(); ++t) {
     if (std::memcmp(d.data() + p, "MTrk", 4) != 0) return false;
+    if (be32(&d[p + 4]) > d.size() - p - 8) regular = false;
     const size_t end = std::min(d.size(), p + 8 + size_t(be32(&d[p + 4])));
+    bool ended = false;
     size_t q = p + 8;
     long tick = 0;
     unsigned char status = 0;
@@ -87,6 +103,8 @@ bool scan_smf(const std::string& path, SmfInfo& info) {
       if (b & 0x80) {
         status = b;
         ++q;
+      } else if (status < 0x80 || status >= 0xF0) {
+        regular = false;  // a data byte without a channel message's running status
       }
       if (status == 0xFF) {
         if (q >= end) break;
@@ -101,6 +119,7 @@ bool scan_smf(const std::string& path, SmfInfo& info) {
         q += len;
         if (type == 0x2F) {
           info.length = std::max<long>(info.length, std::min<long>(tick, 0x7FFFFFFF));
+          ended = true;
           break;
         }
       } else if (status == 0xF0 || status == 0xF7) {
@@ -109,16 +128,125 @@ bool scan_smf(const std::string& path, SmfInfo& info) {
         q += len;
       } else if (status >= 0x80) {
         const int kind = status & 0xF0;
-        q += (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+        const size_t len = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+        if (q + len > end) break;
+        if (status >= 0xF0) regular = false;  // a system message a file does not hold
+        info.needs.add_message(status, d[q], len > 1 ? d[q + 1] : 0);
+        q += len;
       } else {
         break;  // data byte with no running status
       }
       info.length = std::max<long>(info.length, std::min<long>(tick, 0x7FFFFFFF));
     }
+    if (!ended) regular = false;
     p = end;
   }
+  if (t < ntracks || !regular) info.needs = every_preset();
   std::stable_sort(info.tempo.begin(), info.tempo.end());
   return true;
+}
+
+// ---- The soundfont as FluidSynth reads it ------------------------------------------
+//
+// FluidSynth's own SoundFont reader, given these file callbacks, reads the soundfont
+// through them. A load of chosen presets names the real file (so FluidSynth's cache
+// of sample data shares what the fonts have in common) and marks, for its thread, the
+// cut-down file to give in its place: the real file's bytes up to its preset data, then
+// the new preset data. Every other open, such as the sample data read when a preset is
+// first selected, gets the real file.
+
+struct PendingFont {
+  const std::string* path;
+  kernel::FileStamp stamp;
+  const Sf2File::Subset* subset;
+};
+thread_local const PendingFont* t_pending_font = nullptr;
+
+struct FontView {
+  explicit FontView(kernel::InputFile f) : file(std::move(f)) {}
+  kernel::InputFile file;
+  const Sf2File::Subset* subset = nullptr;  // null: the file as it is
+  std::uint64_t prefix = 0, size = 0, pos = 0;
+  // FluidSynth reads the preset data two and four bytes at a time: the file's bytes come
+  // through a buffer.
+  static constexpr std::size_t kBuffer = 64 * 1024;
+  std::uint64_t buffer_at = 0;
+  std::size_t buffer_size = 0;
+  char buffer[kBuffer];
+};
+
+void* font_open(const char* filename) {
+  auto file = kernel::InputFile::open(filename, kernel::kNoSizeLimit, kernel::NameMatch::exact);
+  if (!file) return nullptr;
+  auto* v = new (std::nothrow) FontView(std::move(*file));
+  if (!v) return nullptr;
+  if (const PendingFont* pending = t_pending_font; pending && *pending->path == filename) {
+    if (!(v->file.stamp() == pending->stamp)) {  // replaced since it was read
+      delete v;
+      return nullptr;
+    }
+    v->subset = pending->subset;
+    v->prefix = pending->subset->prefix;
+    v->size = v->prefix + pending->subset->tail.size();
+  } else {
+    v->prefix = v->size = v->file.size();
+  }
+  return v;
+}
+
+bool read_file_part(FontView& v, std::uint64_t at, char* out, std::size_t n) {
+  if (n >= FontView::kBuffer) return v.file.read_at(at, out, n);
+  if (at < v.buffer_at || at + n > v.buffer_at + v.buffer_size) {
+    v.buffer_at = at;
+    v.buffer_size = std::size_t(std::min<std::uint64_t>(FontView::kBuffer, v.prefix - at));
+    if (!v.file.read_at(at, v.buffer, v.buffer_size)) {
+      v.buffer_size = 0;
+      return false;
+    }
+  }
+  std::memcpy(out, v.buffer + (at - v.buffer_at), n);
+  return true;
+}
+
+int font_read(void* buf, fluid_long_long_t count, void* handle) {
+  auto& v = *static_cast<FontView*>(handle);
+  if (count < 0 || v.pos > v.size || std::uint64_t(count) > v.size - v.pos) return FLUID_FAILED;
+  char* out = static_cast<char*>(buf);
+  std::uint64_t at = v.pos;
+  std::size_t n = std::size_t(count);
+  if (at < v.prefix) {
+    const std::size_t part = std::size_t(std::min<std::uint64_t>(n, v.prefix - at));
+    if (!read_file_part(v, at, out, part)) return FLUID_FAILED;
+    if (v.subset) {  // the RIFF size, bytes 4 to 7, is the cut-down file's
+      for (std::uint64_t b = std::max<std::uint64_t>(at, 4);
+           b < std::min<std::uint64_t>(at + part, 8); ++b)
+        out[b - at] = static_cast<char>(v.subset->riff_size >> (8 * (b - 4)) & 0xFF);
+    }
+    out += part, at += part, n -= part;
+  }
+  if (n > 0) std::memcpy(out, v.subset->tail.data() + (at - v.prefix), n);
+  v.pos += std::uint64_t(count);
+  return FLUID_OK;
+}
+
+int font_seek(void* handle, fluid_long_long_t offset, int origin) {
+  auto& v = *static_cast<FontView*>(handle);
+  const fluid_long_long_t base = origin == SEEK_SET   ? 0
+                                 : origin == SEEK_CUR ? fluid_long_long_t(v.pos)
+                                                      : fluid_long_long_t(v.size);
+  fluid_long_long_t to = 0;
+  if (__builtin_add_overflow(base, offset, &to) || to < 0) return FLUID_FAILED;
+  v.pos = std::uint64_t(to);
+  return FLUID_OK;
+}
+
+fluid_long_long_t font_tell(void* handle) {
+  return fluid_long_long_t(static_cast<FontView*>(handle)->pos);
+}
+
+int font_close(void* handle) {
+  delete static_cast<FontView*>(handle);
+  return FLUID_OK;
 }
 
 }  // namespace
@@ -143,7 +271,14 @@ std::optional<std::string> find_soundfont() {
   return std::nullopt;
 }
 
-std::unique_ptr<Synth> Synth::create(const std::string& soundfont, std::string& error) {
+std::optional<PresetNeeds> song_preset_needs(const std::string& path) {
+  SmfInfo info;
+  if (!scan_smf(path, info)) return std::nullopt;
+  return info.needs;
+}
+
+std::unique_ptr<Synth> Synth::create(const std::string& soundfont, std::string& error,
+                                     const PresetNeeds& needs, Presets presets) {
   if (!audio_module(&error)) return nullptr;
   static const bool quiet = [] {
     for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) lib().fluid_set_log_function(level, quiet_log, nullptr);
@@ -168,11 +303,100 @@ std::unique_ptr<Synth> Synth::create(const std::string& soundfont, std::string& 
     error = "cannot create the synthesizer";
     return nullptr;
   }
+  // FluidSynth's SoundFont reader on our file callbacks, tried before its default one.
+  fluid_sfloader_t* loader = lib().new_fluid_defsfloader(s->settings_);
+  if (!loader || lib().fluid_sfloader_set_callbacks(loader, font_open, font_read, font_seek,
+                                                    font_tell, font_close) != FLUID_OK) {
+    error = "cannot create the soundfont reader";
+    return nullptr;
+  }
+  lib().fluid_synth_add_sfloader(s->synth_, loader);
+  s->font_.path = soundfont;
+  if (presets == Presets::needed) {
+    std::string why;
+    const auto file =
+        kernel::InputFile::open(soundfont, kernel::kNoSizeLimit, kernel::NameMatch::exact);
+    if (const auto sf2 = file ? Sf2File::read(*file, why) : std::nullopt) {
+      s->font_.stamp = file->stamp();
+      s->font_.presets = sf2->presets();
+      s->font_.loaded.assign(s->font_.presets.size(), false);
+      s->font_.needs = needs;
+      s->font_.whole = false;
+      std::vector<bool> chosen(s->font_.presets.size());
+      for (size_t i = 0; i < chosen.size(); ++i)
+        chosen[i] = needs.may_select(s->font_.presets[i].bank, s->font_.presets[i].program);
+      if (s->load_presets(chosen, true, &*sf2)) return s;
+      s->font_.whole = true;
+    }
+  }
+  // A soundfont that cannot be cut down is loaded whole.
   if (lib().fluid_synth_sfload(s->synth_, soundfont.c_str(), 1) == FLUID_FAILED) {
     error = "cannot load soundfont " + soundfont;
     return nullptr;
   }
   return s;
+}
+
+bool Synth::load_presets(const std::vector<bool>& chosen, bool reset, const Sf2File* sf2) {
+  std::optional<Sf2File> again;
+  if (!sf2) {  // read again: its preset data is not kept between loads
+    const auto file =
+        kernel::InputFile::open(font_.path, kernel::kNoSizeLimit, kernel::NameMatch::exact);
+    if (!file || !(file->stamp() == font_.stamp)) return false;
+    std::string why;
+    again = Sf2File::read(*file, why);
+    if (!again || again->presets().size() != font_.presets.size()) return false;
+    sf2 = &*again;
+  }
+  const Sf2File::Subset subset = sf2->subset(chosen);
+  again.reset();
+  const PendingFont pending{&font_.path, font_.stamp, &subset};
+  t_pending_font = &pending;
+  const int id = lib().fluid_synth_sfload(synth_, font_.path.c_str(), reset ? 1 : 0);
+  t_pending_font = nullptr;
+  if (id == FLUID_FAILED) return false;
+  size_t count = 0;
+  for (size_t i = 0; i < chosen.size(); ++i)
+    if (chosen[i]) font_.loaded[i] = true, ++count;
+  // Should FluidSynth's reader have refused the cut-down file, its default reader came
+  // next and loaded the real file whole (the font on top, just added, has more presets):
+  // then every preset is there.
+  fluid_sfont_t* top = lib().fluid_synth_get_sfont(synth_, 0);
+  size_t presets = 0;
+  lib().fluid_sfont_iteration_start(top);
+  while (lib().fluid_sfont_iteration_next(top)) ++presets;
+  if (presets != count) font_.whole = true;
+  return true;
+}
+
+void Synth::prepare(const PresetNeeds& needs) {
+  std::lock_guard lock(font_mutex_);
+  if (font_.whole || font_.needs.covers(needs)) return;
+  font_.needs.add(needs);
+  std::vector<bool> chosen(font_.presets.size());
+  bool any = false;
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    chosen[i] =
+        !font_.loaded[i] && font_.needs.may_select(font_.presets[i].bank, font_.presets[i].program);
+    any = any || chosen[i];
+  }
+  if (any && !load_presets(chosen, false)) {
+    // The file changed since it was read (its sample offsets may be others now): what is
+    // loaded stays, and program changes take FluidSynth's substitutes among it.
+    std::fprintf(stderr, "quba: audio: soundfont %s changed; no further presets loaded\n",
+                 font_.path.c_str());
+    font_.whole = true;
+  }
+}
+
+int Synth::preset_count() {
+  int n = 0;
+  for (int i = 0, fonts = lib().fluid_synth_sfcount(synth_); i < fonts; ++i) {
+    fluid_sfont_t* font = lib().fluid_synth_get_sfont(synth_, unsigned(i));
+    lib().fluid_sfont_iteration_start(font);
+    while (lib().fluid_sfont_iteration_next(font)) ++n;
+  }
+  return n;
 }
 
 Synth::~Synth() {
@@ -219,6 +443,11 @@ void Synth::short_message(DWORD message) {
   } else {
     return;  // system messages carry nothing for a synthesizer here
   }
+  if ((status & 0xF0) == 0xC0 || ((status & 0xF0) == 0xB0 && (d1 == 0 || d1 == 32))) {
+    PresetNeeds needs;
+    needs.add_message(status, d1, d2);
+    prepare(needs);
+  }
   const int ch = status & 0x0F;
   switch (status & 0xF0) {
     case 0x80: lib().fluid_synth_noteoff(synth_, ch, d1); break;
@@ -264,10 +493,12 @@ std::unique_ptr<MidiSong> MidiSong::open(const std::string& path, std::string* e
   song->division_ = info.division;
   for (auto [tick, usec] : info.tempo) song->tempo_.push_back({tick, usec});
   song->smf_ = std::move(info.smf);
+  song->needs_ = info.needs;
   bool pending = false;
   Synth* synth = engine->synth_for(song.get(), pending);
   if (pending) return song;  // attached when the synthesizer is ready
   if (!synth) return fail("no MIDI synthesizer (no soundfont)");
+  synth->prepare(song->needs_);  // here, not when the output thread plays the song
   std::lock_guard lock(engine->mutex());
   if (!song->attach(synth)) return fail("the synthesizer cannot read the file");
   return song;
@@ -280,6 +511,7 @@ bool MidiSong::attach(Synth* synth) {
     playing_ = false;
     return false;
   }
+  synth->prepare(needs_);  // the synthesizer was made for the songs waiting: nothing to load
   player_ = lib().new_fluid_player(synth->fluid());
   // The player gets the bytes already read and checked, not the path: the file is read
   // once, at open, and never again from the sound thread when the player starts.

@@ -24,11 +24,13 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "system/audio/engine.h"
+#include "system/audio/sf2_subset.h"
 #include "system/base/wintypes.h"
 
 typedef struct _fluid_synth_t fluid_synth_t;
@@ -44,13 +46,33 @@ std::optional<std::string> find_soundfont();
 
 class MidiSong;
 
+// The presets a MIDI file's events may select (see PresetNeeds); null when it is not a
+// Standard MIDI File.
+std::optional<PresetNeeds> song_preset_needs(const std::string& path);
+
+// The synthesizer loads only the soundfont's presets a stream may select (PresetNeeds):
+// those of the songs and messages it was prepared for, and those every channel takes at
+// a reset. Presets asked for later are loaded then, as a further font over the others
+// holding only what is new; lookups then find each preset in the one font that has it,
+// so every program change gives the preset (or the substitute) the whole soundfont
+// would. A soundfont that cannot be cut down (Sf2File) is loaded whole.
 class Synth final : public MixerSource {
  public:
-  static std::unique_ptr<Synth> create(const std::string& soundfont, std::string& error);
+  enum class Presets { needed, all };
+  static std::unique_ptr<Synth> create(const std::string& soundfont, std::string& error,
+                                       const PresetNeeds& needs = {},
+                                       Presets presets = Presets::needed);
   ~Synth() override;
 
   void mix(float* out, int frames, const MixLevels& levels) override;
-  // A packed channel message (status in the low byte; running status allowed).
+  // Loads what `needs` may select that is not loaded yet. Any thread but the output's,
+  // with or without the engine lock (the output waits while FluidSynth adds the font).
+  void prepare(const PresetNeeds& needs);
+  // Presets loaded, over all its fonts.
+  int preset_count();
+  // A packed channel message (status in the low byte; running status allowed). A
+  // program change or bank select that needs presets not loaded yet loads them first,
+  // on the caller's thread.
   void short_message(DWORD message);
   // Every note off on every channel, sustain released.
   void all_notes_off();
@@ -61,7 +83,23 @@ class Synth final : public MixerSource {
 
  private:
   Synth() = default;
+  // Loads the presets marked in `chosen` as one more font, from `sf2` (null: the file read
+  // again, unchanged since it was first read); false when that cannot be done.
+  bool load_presets(const std::vector<bool>& chosen, bool reset, const Sf2File* sf2 = nullptr);
+
   fluid_settings_t* settings_ = nullptr;
+  // The soundfont's presets and which are loaded (font_mutex_). `whole`: the soundfont
+  // was loaded whole, or the file changed since it was first read: nothing more is loaded.
+  struct Font {
+    std::string path;
+    kernel::FileStamp stamp;
+    std::vector<Sf2File::Preset> presets;
+    std::vector<bool> loaded;
+    PresetNeeds needs;
+    bool whole = true;
+  };
+  std::mutex font_mutex_;
+  Font font_;
   fluid_synth_t* synth_ = nullptr;
   BYTE running_status_ = 0;
   // Frames rendered since the last voice or playing song; past kQuietFrames (5 s, longer
@@ -119,6 +157,7 @@ class MidiSong {
   int length_ = 0;
   int division_ = 480;
   std::vector<Tempo> tempo_;
+  PresetNeeds needs_;  // what the file's events may select
   bool playing_ = false;
   bool end_reported_ = false;
   int stopped_at_ = 0;
