@@ -11,7 +11,8 @@
 //  - "surface": DrawFrame of the next frame with the window hidden, so nothing leaves the
 //    process: the frame fetched, composed over the background and written to the window's
 //    surface. The frame source keeps the frames it decoded, so after the clip's first pass
-//    this fetches a kept frame;
+//    this fetches a kept frame; frames of fewer than 65,536 pixels from a lossless codec
+//    (the dancer, the 160 x 120 clip) are not kept, and this decodes them again;
 //  - "decode": what fetching a frame costs on the clip's first pass (a frame source of its
 //    own, each frame decoded once, the median), so "surface" + "decode" is a frame of the
 //    first pass;

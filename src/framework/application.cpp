@@ -2,11 +2,12 @@
 #include "framework/application.h"
 
 #include <algorithm>
-#include <memory>
-#include <vector>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "framework/display.h"
 #include "framework/graphics.h"
@@ -80,14 +81,28 @@ std::vector<unsigned char> IconPixels(const gfx::Surface& s, int size) {
 
 }  // namespace
 
-void TApplication::SetWindowIdentity(const std::string& name, const TBitmap& picture) {
+void TApplication::SetWindowIdentity(const std::string& name,
+                                     std::function<void(TBitmap&)> loadPicture) {
   // FLTK keeps the pointer; the name lives as long as the program.
   static std::string window_class;
   window_class = name;
   Fl_Window::default_xclass(window_class.c_str());
+  FLoadIconPicture = std::move(loadPicture);
+}
+
+void TApplication::EnsureWindowIcons() {
+  if (!FLoadIconPicture) return;
+  const std::function<void(TBitmap&)> load = std::exchange(FLoadIconPicture, nullptr);
+  TBitmap picture;
+  try {
+    load(picture);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quba: no window icons: %s\n", e.what());
+    return;
+  }
   const gfx::Surface* s = picture.Surface();
   if (!s || s->width <= 0 || s->height <= 0) return;
-  // FLTK copies the icons it is given.
+  // FLTK turns the icons into the property it gives each window it makes.
   std::vector<std::vector<unsigned char>> pixels;
   pixels.reserve(3);
   std::vector<std::unique_ptr<Fl_RGB_Image>> images;
@@ -217,6 +232,7 @@ void TApplication::ShowException(const std::string& Message) {
     return;
   }
   detail::CallbackScope scope;
+  EnsureWindowIcons();
   fl_message_title(FTitle.c_str());
   fl_alert("%s", text.c_str());
 }

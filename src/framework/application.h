@@ -68,9 +68,17 @@ class TApplication : public TComponent {
   std::string ExeName() const;
   // Every top-level window shown from now on (forms, message boxes, the windows of the
   // modules the program loads) carries the window class `name` (WM_CLASS `name`, then
-  // `name` with a capital first letter) and, as its icon, the centre square of `picture`
-  // scaled to 16, 32 and 48 pixels. Needs no display.
-  void SetWindowIdentity(const std::string& name, const TBitmap& picture);
+  // `name` with a capital first letter); every one a window manager shows (a framed form,
+  // a message box, the file dialog) carries, as its icon, the centre square of the picture
+  // `loadPicture` gives, scaled to 16, 32 and 48 pixels. The picture is loaded and the
+  // icons made when the first such window is about to be made (EnsureWindowIcons), so a
+  // program that shows only unmanaged windows (the running saver) makes none. Needs no
+  // display.
+  void SetWindowIdentity(const std::string& name, std::function<void(TBitmap&)> loadPicture);
+  // Makes the icons of SetWindowIdentity once, before a window a window manager shows is
+  // made. A picture that cannot be loaded leaves the windows without icons (said once on
+  // stderr).
+  void EnsureWindowIcons();
 
   // Creates a form owned by the application and runs its AfterConstruction; the first
   // form created this way becomes the main form.
@@ -124,6 +132,7 @@ class TApplication : public TComponent {
   // One step; pollDisplay false leaves the display's events for a later step.
   bool Step(bool pollDisplay);
   std::string FTitle;
+  std::function<void(TBitmap&)> FLoadIconPicture;  // until the icons are made
   bool FSpinning = false;      // the last idle step posted and did not wait
   std::int64_t FLastPoll = 0;  // when step 1 last asked the display (steady clock, ns)
   TForm* FMainForm = nullptr;

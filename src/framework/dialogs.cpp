@@ -23,6 +23,7 @@ void ShowMessage(const std::string& Msg) {
     return;
   }
   detail::CallbackScope scope;
+  Application->EnsureWindowIcons();
   fl_message_title(Application->Title().c_str());
   fl_message("%s", Msg.c_str());
 }
@@ -92,6 +93,7 @@ bool TOpenDialog::Execute() {
   // would wait until the user closed the chooser. FLTK's runs in FLTK's loop, and is
   // hidden, and so returns, when the program is asked to end.
   Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
+  Application->EnsureWindowIcons();
   Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
   if (!FTitle.empty()) chooser.title(FTitle.c_str());
   std::string filter = FilterToFltk(FFilter);

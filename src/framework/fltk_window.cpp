@@ -306,6 +306,8 @@ void QubaWindow::show() {
     }
     return;
   }
+  // A window manager shows our top-level windows but the unmanaged ones, with an icon.
+  if (!parent() && !was && !override()) Application->EnsureWindowIcons();
   Fl_Window::show();
   NoteNativeWindow();
   if (!parent() && !was) ApplyCursor(control);

@@ -56,12 +56,10 @@ int Run(int argc, char** argv) {
     std::fputs(text.c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  {
-    // The window class and the icon a desktop shows for each of the program's windows.
-    TBitmap picture;
+  // The window class and the icon a desktop shows for each of the program's windows.
+  Application->SetWindowIdentity("quba", [](TBitmap& picture) {
     picture.LoadFromResourceName(GetModuleHandleA(nullptr), "quba");
-    Application->SetWindowIdentity("quba", picture);
-  }
+  });
   mmPrepareEnvironment();
   // Whole at any length; without one the clip, the default song and its removal would
   // all point at the wrong place, so the program ends and says why.
@@ -174,6 +172,9 @@ int Run(int argc, char** argv) {
 }  // namespace quba
 
 int main(int argc, char** argv) {
+  // Before any thread is made. None of the program's threads allocates often enough to
+  // need a heap to itself.
+  quba::kernel::use_one_heap();
   try {
     const int status = quba::Run(argc, argv);
     // Ended by a termination signal: the lock is released by now; end by that signal.

@@ -10,6 +10,18 @@ wait_exit "$QUBA_PID" 15
 [ "$EXIT_STATUS" = 0 ] || fail "ended with $EXIT_STATUS"
 grep -qx "Quba AVI Missing. Re-install" "$QUBA_MESSAGE_LOG" || fail "no message: $(cat "$QUBA_MESSAGE_LOG" 2>/dev/null)"
 
+# Shown for real, the box is the first window a window manager shows: it carries the
+# program's window class and icon. Its OK ends the saver.
+log=$QUBA_MESSAGE_LOG
+unset QUBA_MESSAGE_LOG
+start_quba /s
+wait_top_windows "$QUBA_PID" 1
+check_identity "$(top_windows "$QUBA_PID" | head -1)"
+xdotool key Return
+wait_exit "$QUBA_PID" 15
+[ "$EXIT_STATUS" = 0 ] || fail "ended with $EXIT_STATUS after the box"
+export QUBA_MESSAGE_LOG=$log
+
 rm -f "$QUBA_MESSAGE_LOG"
 host=$("$QUBA_PREVIEW_WINDOW" create 400x300)
 for args in "--window-id $host" "--root"; do

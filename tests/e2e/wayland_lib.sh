@@ -54,7 +54,11 @@ private_tmp() {
 }
 wayland_cleanup() {
   local pid top
-  for pid in "${E2E_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  # The compositor is runuser's child: killing runuser alone would leave it running.
+  for pid in "${E2E_PIDS[@]}"; do
+    pkill -KILL -P "$pid" 2>/dev/null || true
+    kill -9 "$pid" 2>/dev/null || true
+  done
   for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   for top in "${WL_TMP_BINDS[@]}"; do umount "$top" 2>/dev/null || true; done
   if [ "$E2E_OK" = 1 ]; then rm -rf "/proc/$$/fd/6/${T##*/}"; else echo "e2e: kept $T (screenshots in $T/shots)" >&2; fi

@@ -59,7 +59,6 @@ class MemorySource final : public ByteSource {
   MemorySource(const void* data, std::size_t size)
       : bytes_(static_cast<const std::uint8_t*>(data),
                static_cast<const std::uint8_t*>(data) + size) {}
-  explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
   std::uint64_t size() const override { return bytes_.size(); }
   bool read(std::uint64_t offset, void* dst, std::size_t n) const override {
     if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
@@ -83,14 +82,9 @@ std::unique_ptr<ByteSource> open_file_source(const char* path) {
   if (!path || !*path) return nullptr;
   auto file = kernel::InputFile::open(path);
   if (!file) return nullptr;
-  // A small clip is read whole: its frames are then views into memory, with no read per
-  // frame while it plays and loops.
-  constexpr std::uint64_t kReadWhole = std::uint64_t(4) << 20;
-  if (file->size() <= kReadWhole) {
-    std::vector<std::uint8_t> bytes(std::size_t(file->size()));
-    if (file->read_at(0, bytes.data(), bytes.size()))
-      return std::make_unique<MemorySource>(std::move(bytes));
-  }
+  // Read as it is used, however small: a frame source keeps the frames it decoded, so a
+  // looping clip reads its video once, and a copy of the whole file would only hold the
+  // same pictures a second time.
   return std::make_unique<FileSource>(std::move(*file));
 }
 

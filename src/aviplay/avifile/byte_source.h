@@ -45,8 +45,7 @@ class ReadWindow {
 // Opens a regular file for reading. When the last path component does not exist, the
 // file in the same folder whose name matches it ignoring letter case is opened instead
 // (the smallest such name when there are several), as names behave on the systems these
-// files come from. A file of a few megabytes is read into memory at once. nullptr when
-// nothing can be opened.
+// files come from. Its bytes are read when asked for. nullptr when nothing can be opened.
 std::unique_ptr<ByteSource> open_file_source(const char* path);
 // Copies the bytes.
 std::unique_ptr<ByteSource> make_memory_source(const void* data, std::size_t size);

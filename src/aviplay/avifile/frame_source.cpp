@@ -50,6 +50,7 @@ std::unique_ptr<FrameSource> FrameSource::create(std::shared_ptr<const Container
       bi, std::span<const std::uint8_t>(s.format.data() + kHeader, s.format.size() - kHeader));
   if (!fs->decoder_) return nullptr;
   fs->kind_ = fs->decoder_->kind();
+  fs->keeps_ = fs->decoder_->lossy() || std::uint64_t(w) * std::uint64_t(h) >= kKeepMinPixels;
   const bool indexed = fs->kind_ == CanvasKind::Indexed8;
   const int bits = indexed ? 8 : 24;
   const std::size_t stride = dib_stride(w, bits);
@@ -122,7 +123,8 @@ void* FrameSource::get(std::int64_t pos) {
 }
 
 void* FrameSource::keep(std::size_t i, const std::vector<std::uint8_t>& dib) {
-  if (kept_bytes_ + dib.size() > kFrameCacheBytes) return const_cast<std::uint8_t*>(dib.data());
+  if (!keeps_ || kept_bytes_ + dib.size() > kFrameCacheBytes)
+    return const_cast<std::uint8_t*>(dib.data());
   kept_bytes_ += dib.size();
   return kept_.emplace(i, dib).first->second.data();
 }

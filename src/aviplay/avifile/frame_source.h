@@ -15,7 +15,10 @@
 // Every DIB handed out is also kept, up to kFrameCacheBytes for the source, and handed out
 // again when its position is asked for once more: a clip played in a loop is decoded on
 // its first pass only. A kept frame is the one its first request produced (its pixels and
-// the colour table in force for it).
+// the colour table in force for it). Frames of fewer than kKeepMinPixels from a lossless
+// codec are not kept: decoding one again takes microseconds (a 128 x 160 RLE frame about
+// 10, at 15 frames a second a few hundredths of a percent of a core), while keeping every
+// frame of a clip holds its whole decoded size (that clip's 57 frames, 1.2 MB).
 #pragma once
 
 #include <array>
@@ -37,6 +40,7 @@ constexpr std::size_t kMaxFrameBytes = kAviMaxFrameBytes;
 constexpr int kMaxDimension = 32768;
 // What a frame source keeps of the frames it handed out, in bytes.
 constexpr std::size_t kFrameCacheBytes = std::size_t(16) << 20;
+constexpr std::size_t kKeepMinPixels = std::size_t(1) << 16;
 
 class FrameSource {
  public:
@@ -102,6 +106,7 @@ class FrameSource {
   bool out_top_down_ = false;
   std::vector<std::uint8_t> out_;
 
+  bool keeps_ = false;  // frames handed out are kept (see above)
   std::unordered_map<std::size_t, std::vector<std::uint8_t>> kept_;  // by entry position
   std::size_t kept_bytes_ = 0;
 

@@ -81,4 +81,11 @@ namespace quba::kernel {
 std::string windows_directory(std::string* problem = nullptr);
 std::string system_directory();
 
+// Every thread of the process allocates from one heap from now on, so that memory a
+// thread freed is there for the others and goes back to the system with the rest; the C
+// library otherwise gives each thread that allocates a heap of its own, whose free end
+// stays resident after the thread's work is done. Called before the first thread is made
+// (a thread that allocated already keeps its heap).
+void use_one_heap();
+
 }  // namespace quba::kernel
