@@ -16,17 +16,20 @@ start_display 800x600x24
 toplevels() { xwininfo -root -children | awk '/^ +0x/ {print $1}' | while read -r w; do
   xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"; done | sort; }
 
-# Waits until window $1 shows the picture at its size $2 (WxH) in its top three quarters
-# (the dancer walks in the bottom quarter) and something else in the bottom quarter.
+# Waits until window $1 shows the picture at its size $2 (WxH) in its top three quarters,
+# or above the dancer where the window is too low for it to stay in the bottom quarter
+# (the clip is 160 pixels high and stands on the bottom edge).
 wait_picture() {
   local i top=
   local w=${2%x*} h=${2#*x}
-  convert "$ROOT/resources/two.jpg" -resize "$2!" -crop "${w}x$((h * 3 / 4))+0+0" +repage "$T/expected.png"
+  local ch=$((h * 3 / 4))
+  [ $((h - 160)) -ge "$ch" ] || ch=$((h - 160))
+  convert "$ROOT/resources/two.jpg" -resize "$2!" -crop "${w}x${ch}+0+0" +repage "$T/expected.png"
   for i in $(seq 100); do
     import -window "$1" "$T/shots/host.png" 2>/dev/null || true
     top=1
     if [ "$(identify -format '%wx%h' "$T/shots/host.png" 2>/dev/null)" = "$2" ]; then
-      top=$(convert "$T/shots/host.png" -crop "${w}x$((h * 3 / 4))+0+0" +repage png:- |
+      top=$(convert "$T/shots/host.png" -crop "${w}x${ch}+0+0" +repage png:- |
         compare -metric RMSE - "$T/expected.png" null: 2>&1 | sed -n 's/^[0-9.e+-]* (\([0-9.e+-]*\))$/\1/p' || true)
     fi
     if awk -v e="${top:-1}" 'BEGIN { exit !(e + 0 < 0.08) }'; then return 0; fi

@@ -3,6 +3,7 @@
 #include "system/audio/sf2_subset.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -79,7 +80,8 @@ struct Font {
 
 class Sf2Subset : public ::testing::Test {
  protected:
-  std::string path_ = ::testing::TempDir() + "/sf2_subset_test.sf2";
+  // One file for each test process: the cases run as separate processes, side by side.
+  std::string path_ = ::testing::TempDir() + "/sf2_subset_" + std::to_string(getpid()) + ".sf2";
   void TearDown() override { std::filesystem::remove(path_); }
 
   std::optional<Sf2File> read(const std::string& bytes, std::string& why) {
