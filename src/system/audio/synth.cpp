@@ -249,6 +249,14 @@ int font_close(void* handle) {
   return FLUID_OK;
 }
 
+// The presets one loaded font holds.
+int presets_in(fluid_sfont_t* font) {
+  int n = 0;
+  lib().fluid_sfont_iteration_start(font);
+  while (lib().fluid_sfont_iteration_next(font)) ++n;
+  return n;
+}
+
 }  // namespace
 
 std::optional<std::string> find_soundfont() {
@@ -361,11 +369,7 @@ bool Synth::load_presets(const std::vector<bool>& chosen, bool reset, const Sf2F
   // Should FluidSynth's reader have refused the cut-down file, its default reader came
   // next and loaded the real file whole (the font on top, just added, has more presets):
   // then every preset is there.
-  fluid_sfont_t* top = lib().fluid_synth_get_sfont(synth_, 0);
-  size_t presets = 0;
-  lib().fluid_sfont_iteration_start(top);
-  while (lib().fluid_sfont_iteration_next(top)) ++presets;
-  if (presets != count) font_.whole = true;
+  if (size_t(presets_in(lib().fluid_synth_get_sfont(synth_, 0))) != count) font_.whole = true;
   return true;
 }
 
@@ -391,11 +395,8 @@ void Synth::prepare(const PresetNeeds& needs) {
 
 int Synth::preset_count() {
   int n = 0;
-  for (int i = 0, fonts = lib().fluid_synth_sfcount(synth_); i < fonts; ++i) {
-    fluid_sfont_t* font = lib().fluid_synth_get_sfont(synth_, unsigned(i));
-    lib().fluid_sfont_iteration_start(font);
-    while (lib().fluid_sfont_iteration_next(font)) ++n;
-  }
+  for (int i = 0, fonts = lib().fluid_synth_sfcount(synth_); i < fonts; ++i)
+    n += presets_in(lib().fluid_synth_get_sfont(synth_, unsigned(i)));
   return n;
 }
 
